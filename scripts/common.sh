@@ -1,0 +1,24 @@
+# Shared by scripts/run and scripts/test: set-up, configure and build, loud about each step.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_DIR=${QLC_BUILD_DIR:-"$ROOT/build"}
+
+log() { printf '\033[1;36m[%s]\033[0m %s\n' "$(basename "$0")" "$*" >&2; }
+
+# ccache shares compiled JUCE between build folders and fresh clones.
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+setup_and_build() {
+  local juce_dir
+  juce_dir=$("$ROOT/scripts/setup")
+  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+    log "configuring in $BUILD_DIR"
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+      -DQLC_JUCE_DIR="$juce_dir" "$@" >/dev/null
+  fi
+  log "building"
+  cmake --build "$BUILD_DIR"
+}

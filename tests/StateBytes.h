@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <string>
+
+// Builds the bytes of a saved state by hand: magic, little-endian length, text, zero byte.
+inline juce::MemoryBlock makeStateBytes(const std::string& xmlText, uint32_t magic = 0x21324356u,
+                                        int64_t lengthField = -1)
+{
+    const auto length = static_cast<uint32_t>(lengthField < 0 ? xmlText.size() : lengthField);
+    juce::MemoryBlock block;
+    for (int shift = 0; shift < 32; shift += 8)
+        block.append(std::string(1, static_cast<char>((magic >> shift) & 0xff)).data(), 1);
+    for (int shift = 0; shift < 32; shift += 8)
+        block.append(std::string(1, static_cast<char>((length >> shift) & 0xff)).data(), 1);
+    block.append(xmlText.data(), xmlText.size());
+    block.append("", 1);
+    return block;
+}
+
+inline std::string paramXml(const std::string& root, const std::string& id, const std::string& value)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + "><PARAM id=\"" + id + "\" value=\"" +
+           value + "\"/></" + root + ">";
+}
