@@ -1,6 +1,11 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
+
+#include "BinaryData.h"
+#include "dsp/Drone.h"
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -40,6 +45,102 @@ void removeNonFiniteValues(juce::ValueTree& tree)
         if (child.hasProperty(value) && !std::isfinite(static_cast<float>(child.getProperty(value))))
             child.removeProperty(value, nullptr);
 }
+
+struct Recording
+{
+    const char* data;
+    int size;
+    int rootNote;
+};
+
+#define RECORDING(name, root)                                                                                \
+    Recording                                                                                                \
+    {                                                                                                        \
+        BinaryData::name, BinaryData::name##Size, root                                                       \
+    }
+
+// Slot order matters: of two equally near roots the earlier slot plays.
+const Recording bagpipeRecordings[] = {
+    RECORDING(F4_31_wav, 65),  RECORDING(G4_31_wav, 67), RECORDING(A4_31_wav, 69),  RECORDING(As4_31_wav, 70),
+    RECORDING(B4_31_wav, 71),  RECORDING(C5_31_wav, 72), RECORDING(Cs5_31_wav, 73), RECORDING(D5_31_wav, 74),
+    RECORDING(Ds5_31_wav, 75), RECORDING(E5_31_wav, 76), RECORDING(F5_31_wav, 77),  RECORDING(Fs5_31_wav, 78),
+    RECORDING(G5_31_wav, 79),
+};
+const Recording guitarRecordings[] = {
+    RECORDING(guitar_A1_wav, 33),  RECORDING(guitar_A3_wav, 57),  RECORDING(guitar_A5_wav, 81),
+    RECORDING(guitar_As3_wav, 58), RECORDING(guitar_As5_wav, 82), RECORDING(guitar_B2_wav, 47),
+    RECORDING(guitar_B4_wav, 71),  RECORDING(guitar_C2_wav, 36),  RECORDING(guitar_C4_wav, 60),
+    RECORDING(guitar_C6_wav, 84),  RECORDING(guitar_Cs4_wav, 61), RECORDING(guitar_D2_wav, 38),
+    RECORDING(guitar_D4_wav, 62),  RECORDING(guitar_Ds2_wav, 39), RECORDING(guitar_Ds5_wav, 75),
+    RECORDING(guitar_E3_wav, 52),  RECORDING(guitar_E5_wav, 76),  RECORDING(guitar_F3_wav, 53),
+    RECORDING(guitar_F5_wav, 77),  RECORDING(guitar_Fs4_wav, 66), RECORDING(guitar_G1_wav, 31),
+    RECORDING(guitar_G3_wav, 55),  RECORDING(guitar_G5_wav, 79),  RECORDING(guitar_Gs3_wav, 56),
+};
+const Recording harpRecordings[] = {
+    RECORDING(harp_A2_wav, 45), RECORDING(harp_A6_wav, 93),  RECORDING(harp_B1_wav, 35),
+    RECORDING(harp_B3_wav, 59), RECORDING(harp_B5_wav, 83),  RECORDING(harp_B6_wav, 95),
+    RECORDING(harp_C5_wav, 72), RECORDING(harp_D2_wav, 38),  RECORDING(harp_D6_wav, 86),
+    RECORDING(harp_D7_wav, 98), RECORDING(harp_E1_wav, 28),  RECORDING(harp_E3_wav, 52),
+    RECORDING(harp_E5_wav, 76), RECORDING(harp_F2_wav, 41),  RECORDING(harp_F4_wav, 65),
+    RECORDING(harp_F6_wav, 89), RECORDING(harp_F7_wav, 101), RECORDING(harp_G1_wav, 31),
+    RECORDING(harp_G3_wav, 55), RECORDING(harp_G5_wav, 79),
+};
+const Recording recorderRecordings[] = {
+    RECORDING(recorder_A5_wav, 81),  RECORDING(recorder_A6_wav, 93),  RECORDING(recorder_As5_wav, 82),
+    RECORDING(recorder_B5_wav, 83),  RECORDING(recorder_C5_wav, 72),  RECORDING(recorder_C6_wav, 84),
+    RECORDING(recorder_Cs6_wav, 85), RECORDING(recorder_D5_wav, 74),  RECORDING(recorder_D6_wav, 86),
+    RECORDING(recorder_E5_wav, 76),  RECORDING(recorder_E6_wav, 88),  RECORDING(recorder_F5_wav, 77),
+    RECORDING(recorder_F6_wav, 89),  RECORDING(recorder_Fs5_wav, 78), RECORDING(recorder_G5_wav, 79),
+    RECORDING(recorder_G6_wav, 91),  RECORDING(recorder_Gs5_wav, 80),
+};
+const Recording organRecordings[] = {
+    RECORDING(organ_C2_wav, 36),  RECORDING(organ_C3_wav, 48),  RECORDING(organ_C4_wav, 60),
+    RECORDING(organ_C5_wav, 72),  RECORDING(organ_C6_wav, 84),  RECORDING(organ_C7_wav, 96),
+    RECORDING(organ_Fs2_wav, 42), RECORDING(organ_Fs3_wav, 54), RECORDING(organ_Fs4_wav, 66),
+    RECORDING(organ_Fs5_wav, 78), RECORDING(organ_Fs6_wav, 90),
+};
+const Recording hornRecordings[] = {RECORDING(horn_C4_wav, 60), RECORDING(horn_C5_wav, 72)};
+
+#undef RECORDING
+
+double incrementFor(const CloisterProcessor::SampleNote& sample, int note, double hostSampleRate)
+{
+    return std::exp2(static_cast<double>(note - sample.rootNote) / 12.0) *
+           (sample.sampleRate / hostSampleRate);
+}
+
+// The engine acts on a handful of channel messages and ignores the channel itself.
+enum class MidiAction
+{
+    none,
+    modWheel,
+    noteOn,
+    noteOff,
+    allVoicesOff
+};
+
+MidiAction classify(const juce::uint8* data, int numBytes)
+{
+    if (numBytes < 3)
+        return MidiAction::none;
+    const int status = data[0] & 0xf0;
+    if (status == 0xb0)
+    {
+        if (data[1] == 1)
+            return MidiAction::modWheel;
+        if (data[1] == 120 || data[1] == 123)
+            return MidiAction::allVoicesOff;
+        return MidiAction::none;
+    }
+    if (status == 0x90)
+        return data[2] > 0 ? MidiAction::noteOn : MidiAction::noteOff;
+    if (status == 0x80)
+        return MidiAction::noteOff;
+    return MidiAction::none;
+}
+
+// Ample room for a block's host events plus the on-screen keyboard's, so merging never allocates.
+constexpr int keyboardMidiReserveBytes = 64 * 1024;
 } // namespace
 
 CloisterProcessor::ParameterValues::ParameterValues(juce::AudioProcessorValueTreeState& p)
@@ -55,6 +156,8 @@ CloisterProcessor::CloisterProcessor()
     : AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, nullptr, "Parameters", createParameterLayout())
 {
+    loadLibrary();
+    keyboardMidi.ensureSize(keyboardMidiReserveBytes);
 }
 
 CloisterProcessor::~CloisterProcessor() = default;
@@ -74,21 +177,109 @@ juce::AudioProcessorValueTreeState::ParameterLayout CloisterProcessor::createPar
     return layout;
 }
 
+//==============================================================================
+// The sample library
+
+void CloisterProcessor::loadLibrary()
+{
+    for (const auto& r : bagpipeRecordings)
+        addToSet(bagpipeSamples, r.data, r.size, r.rootNote);
+    for (const auto& r : guitarRecordings)
+        addToSet(guitarSamples, r.data, r.size, r.rootNote);
+    for (const auto& r : harpRecordings)
+        addToSet(harpSamples, r.data, r.size, r.rootNote);
+    for (const auto& r : recorderRecordings)
+        addToSet(recorderSamples, r.data, r.size, r.rootNote);
+    for (const auto& r : organRecordings)
+        addToSet(organSamples, r.data, r.size, r.rootNote);
+    for (const auto& r : hornRecordings)
+        addToSet(hornSamples, r.data, r.size, r.rootNote);
+    loadSample(droneLow, BinaryData::drone_G2_1_wav, BinaryData::drone_G2_1_wavSize, 43);
+    loadSample(droneHigh, BinaryData::drone_G3_3_wav, BinaryData::drone_G3_3_wavSize, 55);
+}
+
+void CloisterProcessor::addToSet(SampleSet& set, const void* data, int size, int rootNote)
+{
+    if (set.numNotes >= SampleSet::capacity)
+        return;
+    loadSample(set.notes[static_cast<size_t>(set.numNotes)], data, size, rootNote);
+    ++set.numNotes;
+}
+
+void CloisterProcessor::loadSample(SampleNote& note, const void* data, int size, int rootNote)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(new juce::MemoryInputStream(data, static_cast<size_t>(size), false), true));
+    // A recording without frames could not be played or looped; it counts as not loaded.
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0)
+        return;
+
+    const auto numChannels = static_cast<int>(reader->numChannels);
+    const auto length = static_cast<int>(reader->lengthInSamples);
+    juce::AudioBuffer<float> file(numChannels, length);
+    reader->read(&file, 0, length, 0, true, true);
+
+    note.buffer.setSize(1, length);
+    note.buffer.clear();
+    for (int channel = 0; channel < numChannels; ++channel)
+        note.buffer.addFrom(0, 0, file, channel, 0, length, 1.0f / static_cast<float>(numChannels));
+
+    note.sampleRate = reader->sampleRate;
+    note.rootNote = rootNote;
+    note.loaded = true;
+}
+
+CloisterProcessor::SampleChoice CloisterProcessor::chooseSample(const SampleSet& set, int note,
+                                                                double hostSampleRate)
+{
+    const SampleNote* best = nullptr;
+    int bestDistance = 0;
+    for (int slot = 0; slot < set.numNotes; ++slot)
+    {
+        const auto& candidate = set.notes[static_cast<size_t>(slot)];
+        if (!candidate.loaded)
+            continue;
+        const int distance = std::abs(note - candidate.rootNote);
+        if (best == nullptr || distance < bestDistance)
+        {
+            best = &candidate;
+            bestDistance = distance;
+        }
+    }
+    if (best == nullptr)
+        return {};
+    return {best, incrementFor(*best, note, hostSampleRate)};
+}
+
+const CloisterProcessor::SampleSet* CloisterProcessor::sampleSetFor(int instrument) const
+{
+    switch (instrument)
+    {
+        case bagpipes:
+            return &bagpipeSamples;
+        case recorder:
+            return &recorderSamples;
+        case harp:
+            return &harpSamples;
+        case guitar:
+            return &guitarSamples;
+        case organ:
+            return &organSamples;
+        case horn:
+            return &hornSamples;
+        default:
+            return nullptr;
+    }
+}
+
+//==============================================================================
+// Host facts
+
 const juce::String CloisterProcessor::getName() const
 {
     return "Quince Lantern Cloister";
 }
-
-void CloisterProcessor::prepareToPlay(double, int) {}
-
-void CloisterProcessor::releaseResources() {}
-
-void CloisterProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
-}
-
 double CloisterProcessor::getTailLengthSeconds() const
 {
     return 2.0;
@@ -127,6 +318,43 @@ const juce::String CloisterProcessor::getProgramName(int)
     return {};
 }
 void CloisterProcessor::changeProgramName(int, const juce::String&) {}
+void CloisterProcessor::releaseResources() {}
+
+bool CloisterProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}
+
+void CloisterProcessor::prepareToPlay(double sampleRate, int)
+{
+    currentSampleRate = sampleRate;
+    dronePosition = 0.0;
+    lastNote = -1;
+    modWheel = 0.0f;
+    toneState = 0.0f;
+    for (auto& voice : voices)
+        voice.active = false;
+    reverb.setSampleRate(sampleRate);
+    chantCoefficients = Chant::coefficientsFor(static_cast<float>(sampleRate));
+}
+
+void CloisterProcessor::seedRandom(juce::int64 seed)
+{
+    random.setSeed(seed);
+}
+
+void CloisterProcessor::setKeyboardState(juce::MidiKeyboardState* state)
+{
+    keyboardState.store(state);
+    // The audio thread flags its use before it reads the pointer, so once the new pointer is
+    // stored and the flag reads clear, no block can still hold the old state.
+    while (keyboardInUse.load())
+        std::this_thread::yield();
+}
+
+//==============================================================================
+// Saved state
 
 void CloisterProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
@@ -145,10 +373,266 @@ void CloisterProcessor::setStateInformation(const void* data, int sizeInBytes)
     parameters.replaceState(tree);
 }
 
-bool CloisterProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+//==============================================================================
+// One block
+
+CloisterProcessor::BlockSettings CloisterProcessor::readParameters() const
 {
-    const auto output = layouts.getMainOutputChannelSet();
-    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+    const auto& p = parameterValues;
+    BlockSettings s{};
+    s.attack = p.attack.load();
+    s.release = p.release.load();
+    s.droneVol = p.droneVol.load() / 100.0f;
+    s.droneOn = p.droneOn.load() > 0.5f;
+    s.brightness = p.brightness.load() / 100.0f;
+    s.volume = p.volume.load() / 100.0f;
+    s.ornament = p.ornament.load() / 100.0f;
+    s.drift = p.drift.load() / 100.0f;
+    s.reverbMix = p.reverbMix.load() / 100.0f;
+    s.reverbSize = p.reverbSize.load() / 100.0f;
+    s.instrument = static_cast<int>(p.instrument.load());
+    s.focusMode = p.focusMode.load() > 0.5f;
+    return s;
+}
+
+void CloisterProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+
+    const auto settings = readParameters();
+    const bool engaged = settings.focusMode ? editorEngaged.load(std::memory_order_acquire) : true;
+    const auto output =
+        OutputStage::forBlock(settings.brightness, settings.volume, settings.focusMode, engaged);
+    changeInstrument(settings.instrument);
+    updateReverb(settings);
+    const bool droneActive =
+        settings.droneOn && currentInstrument == bagpipes && droneLow.loaded && droneHigh.loaded;
+
+    const int numSamples = buffer.getNumSamples();
+    for (const auto event : mergeKeyboard(midiMessages, numSamples))
+        handleMidiEvent(event.data, event.numBytes, settings);
+
+    const auto steps = envelopeSteps(settings.attack, settings.release, currentSampleRate);
+    const Drone drone{droneLow.buffer.getReadPointer(0), droneLow.buffer.getNumSamples(),
+                      droneHigh.buffer.getReadPointer(0), droneHigh.buffer.getNumSamples()};
+    const int numChannels = buffer.getNumChannels();
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        int activeVoiceCount = 0;
+        float mix = renderVoices(settings, steps, activeVoiceCount);
+        if (droneActive)
+            mix += drone.next(dronePosition, settings.droneVol, settings.drift);
+        if (activeVoiceCount >= 2)
+            mix /= std::sqrt(static_cast<float>(activeVoiceCount));
+
+        const float out = output.process(mix, toneState, focusGain);
+        for (int channel = 0; channel < numChannels; ++channel)
+            channels[channel][i] += out;
+    }
+
+    if (numChannels == 2)
+        reverb.processStereo(channels[0], channels[1], numSamples);
+    else if (numChannels == 1)
+        reverb.processMono(channels[0], numSamples);
+}
+
+void CloisterProcessor::changeInstrument(int instrument)
+{
+    if (instrument == currentInstrument)
+        return;
+    for (auto& voice : voices)
+        if (voice.active)
+            voice.releasing = true;
+    currentInstrument = instrument;
+}
+
+void CloisterProcessor::updateReverb(const BlockSettings& settings)
+{
+    reverbParams.roomSize = settings.reverbSize;
+    reverbParams.damping = 0.5f;
+    reverbParams.wetLevel = settings.reverbMix;
+    reverbParams.dryLevel = 1.0f - 0.5f * settings.reverbMix;
+    reverbParams.width = 1.0f;
+    reverb.setParameters(reverbParams);
+}
+
+const juce::MidiBuffer& CloisterProcessor::mergeKeyboard(const juce::MidiBuffer& midiMessages, int numSamples)
+{
+    keyboardInUse.store(true);
+    auto* keyboard = keyboardState.load();
+    if (keyboard == nullptr)
+    {
+        keyboardInUse.store(false);
+        return midiMessages;
+    }
+
+    // The keyboard merges into a buffer of our own whose storage was reserved ahead. Only the
+    // short channel messages the engine acts on are copied, so nothing long is ever re-encoded.
+    keyboardMidi.clear();
+    for (const auto event : midiMessages)
+        if (classify(event.data, event.numBytes) != MidiAction::none)
+            keyboardMidi.addEvent(event.data, 3, event.samplePosition);
+    keyboard->processNextMidiBuffer(keyboardMidi, 0, numSamples, true);
+    keyboardInUse.store(false);
+    return keyboardMidi;
+}
+
+void CloisterProcessor::handleMidiEvent(const juce::uint8* data, int numBytes, const BlockSettings& settings)
+{
+    switch (classify(data, numBytes))
+    {
+        case MidiAction::modWheel:
+            modWheel = static_cast<float>(data[2]) / 127.0f;
+            break;
+        case MidiAction::noteOn:
+            startNote(data[1], static_cast<float>(data[2]) * (1.0f / 127.0f), settings);
+            break;
+        case MidiAction::noteOff:
+            releaseNote(data[1]);
+            break;
+        case MidiAction::allVoicesOff:
+            freeAllVoices();
+            break;
+        case MidiAction::none:
+            break;
+    }
+}
+
+void CloisterProcessor::startNote(int note, float velocity, const BlockSettings& settings)
+{
+    Voice* voice = nullptr;
+    for (auto& candidate : voices)
+        if (!candidate.active)
+        {
+            voice = &candidate;
+            break;
+        }
+    if (voice == nullptr)
+    {
+        voice = &voices[0];
+        for (auto& candidate : voices)
+            if (candidate.envelope < voice->envelope)
+                voice = &candidate;
+    }
+
+    auto& v = *voice;
+    v.active = true;
+    v.note = note;
+    v.velocity = velocity;
+    v.position = 0.0;
+    v.releasing = false;
+    v.envelope = 0.0f;
+
+    const auto* set = sampleSetFor(currentInstrument);
+    const auto choice = set != nullptr ? chooseSample(*set, note, currentSampleRate) : SampleChoice{};
+    v.sample = choice.sample;
+    v.targetIncrement = choice.increment;
+
+    v.chantPhase = 0.0f;
+    v.chantSmooth1 = v.chantSmooth2 = v.chantSmooth3 = 0.0f;
+    v.rhodesCarrierPhase = 0.0f;
+    v.tremoloPhase = 0.0f;
+    v.trillPhase = 0.0f;
+    v.rhodesModDepth = 1.0f;
+
+    v.trillInterval = random.nextBool() ? 1 : 2;
+    v.rhodesModPhase = random.nextFloat() * 0.1f;
+    v.driftRate = random.nextFloat() * 4.0f + 3.0f;
+    v.driftPhase = random.nextFloat() * twoPi;
+
+    if (lastNote >= 0 && settings.ornament > Glide::threshold && lastNote != note)
+    {
+        v.ornamentActive = true;
+        v.ornamentFromNote = lastNote;
+        v.ornamentProgress = 0.0f;
+        v.ornamentRate = Glide::rateFor(settings.ornament);
+        v.ornamentStartIncrement =
+            v.sample != nullptr ? incrementFor(*v.sample, lastNote, currentSampleRate) : 1.0;
+        v.currentIncrement = v.ornamentStartIncrement;
+    }
+    else
+    {
+        v.ornamentActive = false;
+        v.currentIncrement = v.targetIncrement;
+    }
+
+    if (v.sample != nullptr)
+        v.loop = loopRegionFor(v.sample->buffer.getNumSamples(), currentSampleRate);
+    v.frequency = noteFrequency(note);
+    v.rhodesDecay = Rhodes::decayFactor(note, static_cast<float>(currentSampleRate));
+
+    lastNote = note;
+}
+
+void CloisterProcessor::releaseNote(int note)
+{
+    for (auto& voice : voices)
+        if (voice.active && voice.note == note && !voice.releasing)
+            voice.releasing = true;
+}
+
+void CloisterProcessor::freeAllVoices()
+{
+    for (auto& voice : voices)
+        voice.active = false;
+}
+
+float CloisterProcessor::renderVoices(const BlockSettings& settings, EnvelopeSteps steps,
+                                      int& activeVoiceCount)
+{
+    const auto sampleRate = static_cast<float>(currentSampleRate);
+    const bool synthesised = currentInstrument == chant || currentInstrument == rhodes;
+    float mix = 0.0f;
+
+    for (auto& v : voices)
+    {
+        if (!v.active)
+            continue;
+        ++activeVoiceCount;
+
+        if (!advanceEnvelope(v.envelope, v.releasing, steps))
+        {
+            v.active = false;
+            continue;
+        }
+        // A voice left without a recording under a sampled instrument (a CHANT or RHODES note
+        // still releasing after a switch) runs out its envelope in silence.
+        if (v.sample == nullptr && !synthesised)
+            continue;
+
+        if (v.ornamentActive)
+            v.currentIncrement = Glide::step(v.ornamentActive, v.ornamentProgress, v.ornamentRate,
+                                             v.ornamentStartIncrement, v.targetIncrement);
+        const float trill =
+            Trill::semitones(v.trillPhase, modWheel, v.releasing, v.trillInterval, sampleRate);
+        const float drift = Drift::semitones(v.driftPhase, v.driftRate, settings.drift, sampleRate);
+        const double bend = pitchFactor(trill, drift);
+
+        float value;
+        if (currentInstrument == rhodes)
+        {
+            const float tremolo = Tremolo::gain(v.tremoloPhase, modWheel, sampleRate);
+            value =
+                Rhodes::render(v.rhodesCarrierPhase, v.rhodesModPhase, v.rhodesModDepth, v.velocity,
+                               v.frequency * static_cast<float>(bend), v.rhodesDecay, tremolo, sampleRate);
+        }
+        else if (currentInstrument == chant)
+        {
+            value = Chant::render(v.chantPhase, v.chantSmooth1, v.chantSmooth2, v.chantSmooth3, v.driftPhase,
+                                  v.frequency * static_cast<float>(bend), Chant::vibratoDepth(settings.drift),
+                                  random.nextFloat(), v.note >= 60, chantCoefficients, sampleRate);
+        }
+        else
+        {
+            value = readSampled(v.sample->buffer.getReadPointer(0), v.loop, v.position,
+                                v.currentIncrement * bend);
+        }
+        mix += value * v.envelope * v.velocity;
+    }
+    return mix;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <algorithm>
+
+// Linear attack/release envelope: up to 1 in `attack` seconds, flat while held, down in `release`.
+struct EnvelopeSteps
+{
+    float attack;
+    float release;
+};
+
+inline EnvelopeSteps envelopeSteps(float attackSeconds, float releaseSeconds, double sampleRate)
+{
+    const auto rate = static_cast<float>(sampleRate);
+    return {1.0f / (attackSeconds * rate), 1.0f / (releaseSeconds * rate)};
+}
+
+// One sample's step. Returns false when a release has run out: the voice ends silently in this sample.
+inline bool advanceEnvelope(float& level, bool releasing, EnvelopeSteps steps)
+{
+    if (releasing)
+    {
+        level -= steps.release;
+        return level > 0.0f;
+    }
+    level = std::min(level + steps.attack, 1.0f);
+    return true;
+}

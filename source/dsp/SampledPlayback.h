@@ -1,0 +1,50 @@
+#pragma once
+
+#include <algorithm>
+
+// A held note plays its recording once, then circles through the last 30 %, fading the tail
+// into the frames after the loop start over the last `crossfadeLength` frames before each return.
+struct LoopRegion
+{
+    int length = 0;
+    int loopStart = 0;
+    int crossfadeLength = 0;
+};
+
+inline LoopRegion loopRegionFor(int length, double hostSampleRate)
+{
+    const int loopStart = 7 * length / 10;
+    const int crossfadeLength = std::min(static_cast<int>(hostSampleRate * 0.1), (length - loopStart) / 2);
+    return {length, loopStart, crossfadeLength};
+}
+
+// Reads the linearly interpolated value at `position`, then advances it by `step` frames.
+// Needs a recording of at least one frame; every read stays inside it.
+inline float readSampled(const float* frames, const LoopRegion& loop, double& position, double step)
+{
+    int index = static_cast<int>(position);
+    int remaining = loop.length - index;
+    if (remaining <= 0)
+    {
+        position = loop.loopStart;
+        index = loop.loopStart;
+        remaining = loop.length - loop.loopStart;
+    }
+
+    const auto fraction = static_cast<float>(position - index);
+    const int next = index + 1 < loop.length ? index + 1 : 0;
+    float value = frames[index] + (frames[next] - frames[index]) * fraction;
+
+    if (loop.crossfadeLength >= 1 && remaining < loop.crossfadeLength)
+    {
+        const int incoming = loop.loopStart + (loop.crossfadeLength - remaining);
+        if (incoming < loop.length)
+        {
+            const float gain = static_cast<float>(remaining) / static_cast<float>(loop.crossfadeLength);
+            value = value * gain + frames[incoming] * (1.0f - gain);
+        }
+    }
+
+    position += step;
+    return value;
+}

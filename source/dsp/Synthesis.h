@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Expression.h"
+
+#include <algorithm>
+#include <cmath>
+
+// Frequency of a MIDI note in equal temperament, A4 = 440 Hz, before any pitch bend.
+inline float noteFrequency(int note)
+{
+    return std::exp2(static_cast<float>(note - 69) / 12.0f) * 440.0f;
+}
+
+// CHANT: a buzzing ramp source plus three smoothed copies weighted by the note's register.
+struct Chant
+{
+    // Smoother coefficients and branch weights depend only on the sample rate (and register).
+    struct Coefficients
+    {
+        float smoothing[3];
+        float lowWeights[3];
+        float highWeights[3];
+    };
+
+    static Coefficients coefficientsFor(float sampleRate)
+    {
+        Coefficients c{};
+        const float smootherProducts[3] = {251.32742f, 376.99112f, 502.65485f}; // 2π × 40, 60, 80 Hz
+        const float lowProducts[3] = {3769.9114f, 6283.1855f, 15707.964f};      // 2π × 600, 1000, 2500 Hz
+        const float highProducts[3] = {5026.5483f, 7539.8228f, 17592.92f};      // 2π × 800, 1200, 2800 Hz
+        for (int k = 0; k < 3; ++k)
+        {
+            c.smoothing[k] = std::clamp(1.0f - smootherProducts[k] / sampleRate, 0.0f, 0.999f);
+            c.lowWeights[k] = std::cos(lowProducts[k] / sampleRate);
+            c.highWeights[k] = std::cos(highProducts[k] / sampleRate);
+        }
+        return c;
+    }
+
+    static float vibratoDepth(float drift) { return 0.003f + 0.008f * drift; }
+
+    // One sample. `noise` is a fresh uniform draw in [0, 1).
+    static float render(float& phase, float& smooth1, float& smooth2, float& smooth3, float driftPhase,
+                        float frequency, float depth, float noise, bool highRegister, const Coefficients& c,
+                        float sampleRate)
+    {
+        const float vibrato = std::sin(driftPhase * (0.1f * driftPhase + 5.5f) * twoPi * 0.1f);
+        const float f = frequency * (1.0f + depth * vibrato);
+        phase += f / sampleRate;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+
+        const float x = (2.0f * phase - 1.0f) * std::exp(-3.0f * phase) + 0.03f * (2.0f * noise - 1.0f);
+        smooth1 = (1.0f - c.smoothing[0]) * x + c.smoothing[0] * smooth1;
+        smooth2 = (1.0f - c.smoothing[1]) * x + c.smoothing[1] * smooth2;
+        smooth3 = (1.0f - c.smoothing[2]) * x + c.smoothing[2] * smooth3;
+
+        const float* w = highRegister ? c.highWeights : c.lowWeights;
+        return 0.7f *
+               (0.5f * (x + w[0] * smooth1) + 0.3f * (x + w[1] * smooth2) + 0.2f * (x + w[2] * smooth3));
+    }
+};
+
+// RHODES: 1:1 frequency modulation whose index decays after the note starts.
+struct Rhodes
+{
+    static float registerFactor(int note)
+    {
+        return std::clamp(static_cast<float>(note - 40) / 40.0f, 0.5f, 2.0f);
+    }
+
+    // Per-sample factor of the index decay: faster for higher notes.
+    static float decayFactor(int note, float sampleRate)
+    {
+        return 1.0f - (8.0f * registerFactor(note) + 3.0f) / sampleRate;
+    }
+
+    static float render(float& carrierPhase, float& modPhase, float& modDepth, float velocity,
+                        float frequency, float decay, float tremolo, float sampleRate)
+    {
+        const float increment = frequency / sampleRate;
+        modDepth = std::max(modDepth * decay, 0.001f);
+        const float index = (4.0f * velocity + 1.5f) * modDepth;
+
+        modPhase += increment;
+        if (modPhase >= 1.0f)
+            modPhase -= 1.0f;
+        const float modulator = std::sin(twoPi * modPhase) + 0.15f * std::sin(7.0f * modPhase * twoPi);
+
+        carrierPhase += increment + (index * modulator) * increment;
+        if (carrierPhase >= 1.0f)
+            carrierPhase -= std::floor(carrierPhase);
+        if (carrierPhase < 0.0f)
+            carrierPhase += 1.0f;
+
+        const float p = carrierPhase;
+        return (std::sin(twoPi * p) + 0.08f * std::sin(2.0f * p * twoPi)) * 0.7f * tremolo;
+    }
+};
