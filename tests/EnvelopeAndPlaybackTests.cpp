@@ -31,6 +31,11 @@ int releaseSamples(float releaseSeconds, float from = 1.0f)
             return n;
 }
 
+float twoPiOver(int period)
+{
+    return 6.2831853f / static_cast<float>(period);
+}
+
 std::vector<float> ramp(int length)
 {
     std::vector<float> frames(static_cast<size_t>(length));
@@ -102,22 +107,44 @@ TEST(SampledPlayback, RootNotePlaysTheFramesUnchangedUntilTheCrossfade)
         ASSERT_EQ(readSampled(frames.data(), loop, position, 1.0), frames[static_cast<size_t>(i)]) << i;
 }
 
-TEST(SampledPlayback, TailFadesIntoTheFramesAfterTheLoopStartThenResumesThere)
+TEST(SampledPlayback, TailFadesIntoTheFramesBeforeTheLoopStartThenResumesThere)
 {
     const auto frames = ramp(100);
     const auto loop = loopRegionFor(100, 44100.0);
     double position = 85.0;
-    // With R frames remaining, frame 70 + 15 - R comes in with weight 1 - R / 15.
+    // With R frames remaining, frame 70 - R comes in with weight 1 - R / 15.
     for (int remaining = 15; remaining >= 1; --remaining)
     {
         const float g = static_cast<float>(remaining) / 15.0f;
         const float tail = frames[static_cast<size_t>(100 - remaining)];
-        const float incoming = frames[static_cast<size_t>(70 + 15 - remaining)];
+        const float incoming = frames[static_cast<size_t>(70 - remaining)];
         EXPECT_FLOAT_EQ(readSampled(frames.data(), loop, position, 1.0), tail * g + incoming * (1.0f - g))
             << remaining;
     }
     EXPECT_EQ(readSampled(frames.data(), loop, position, 1.0), frames[70]);
     EXPECT_EQ(position, 71.0);
+}
+
+// A recording whose tail repeats the stretch before its loop start (as ours are made; here a
+// tone whose period divides the loop) loops without a jump: each step is an ordinary step.
+TEST(SampledPlayback, ABakedLoopWrapsWithoutAJump)
+{
+    const int length = 1000, period = 60;
+    std::vector<float> frames(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+        frames[static_cast<size_t>(i)] = std::sin(twoPiOver(period) * static_cast<float>(i));
+    const LoopRegion loop{length, 7 * length / 10, 100};
+
+    double position = 0.0;
+    float previous = readSampled(frames.data(), loop, position, 1.0);
+    float largestStep = 0.0f;
+    for (int i = 1; i < 3 * length; ++i)
+    {
+        const float value = readSampled(frames.data(), loop, position, 1.0);
+        largestStep = std::max(largestStep, std::abs(value - previous));
+        previous = value;
+    }
+    EXPECT_LE(largestStep, twoPiOver(period) * 1.0001f); // the tone's own largest step
 }
 
 TEST(SampledPlayback, OvershootPastTheEndRestartsExactlyAtTheLoopStart)

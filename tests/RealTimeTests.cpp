@@ -92,7 +92,8 @@ TEST(RealTime, KeyboardStateCanComeAndGoWhileBlocksRun)
             }
         });
 
-    for (int i = 0; i < 5000; ++i)
+    // Keep swapping until the audio thread has run plenty of blocks, however the threads are scheduled.
+    for (int i = 0; i < 5000 || blocks.load() < 500; ++i)
     {
         auto keyboard = std::make_unique<juce::MidiKeyboardState>();
         engine.processor.setKeyboardState(keyboard.get());
@@ -103,7 +104,7 @@ TEST(RealTime, KeyboardStateCanComeAndGoWhileBlocksRun)
     }
     stop = true;
     audio.join();
-    EXPECT_GT(blocks.load(), 0);
+    EXPECT_GE(blocks.load(), 500);
 }
 
 TEST(RealTime, OnScreenKeysPlayOnlyWhileAttached)

@@ -9,7 +9,8 @@
 inline juce::MemoryBlock makeStateBytes(const std::string& xmlText, uint32_t magic = 0x21324356u,
                                         int64_t lengthField = -1)
 {
-    const auto length = lengthField < 0 ? static_cast<uint32_t>(xmlText.size()) : static_cast<uint32_t>(lengthField);
+    const auto length =
+        lengthField < 0 ? static_cast<uint32_t>(xmlText.size()) : static_cast<uint32_t>(lengthField);
     juce::MemoryBlock block;
     for (int shift = 0; shift < 32; shift += 8)
         block.append(std::string(1, static_cast<char>((magic >> shift) & 0xff)).data(), 1);

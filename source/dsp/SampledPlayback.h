@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-// A held note plays its recording once, then circles through the last 30 %, fading the tail
-// into the frames after the loop start over the last `crossfadeLength` frames before each return.
+// A held note plays its recording once, then circles through the last 30 %. Over the last
+// `crossfadeLength` frames before each return the tail fades into the frames leading up to the
+// loop start, so that playback carries on from the loop start without a jump.
 struct LoopRegion
 {
     int length = 0;
@@ -37,8 +38,8 @@ inline float readSampled(const float* frames, const LoopRegion& loop, double& po
 
     if (loop.crossfadeLength >= 1 && remaining < loop.crossfadeLength)
     {
-        const int incoming = loop.loopStart + (loop.crossfadeLength - remaining);
-        if (incoming < loop.length)
+        const int incoming = loop.loopStart - remaining;
+        if (incoming >= 0)
         {
             const float gain = static_cast<float>(remaining) / static_cast<float>(loop.crossfadeLength);
             value = value * gain + frames[incoming] * (1.0f - gain);
