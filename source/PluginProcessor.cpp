@@ -419,18 +419,23 @@ void CloisterProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     const int numChannels = buffer.getNumChannels();
     auto* const* channels = buffer.getArrayOfWritePointers();
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkSize)
     {
-        int activeVoiceCount = 0;
-        float mix = renderVoices(settings, steps, activeVoiceCount);
-        if (droneActive)
-            mix += drone.next(dronePosition, settings.droneVol, settings.drift);
-        if (activeVoiceCount >= 2)
-            mix /= std::sqrt(static_cast<float>(activeVoiceCount));
+        const int chunkLength = std::min(chunkSize, numSamples - chunkStart);
+        renderVoices(chunkLength, settings, steps);
 
-        const float out = output.process(mix, toneState, focusGain);
-        for (int channel = 0; channel < numChannels; ++channel)
-            channels[channel][i] += out;
+        for (int i = 0; i < chunkLength; ++i)
+        {
+            float mix = chunkMix[static_cast<size_t>(i)];
+            if (droneActive)
+                mix += drone.next(dronePosition, settings.droneVol, settings.drift);
+            if (const int count = chunkVoiceCount[static_cast<size_t>(i)]; count >= 2)
+                mix /= std::sqrt(static_cast<float>(count));
+
+            const float out = output.process(mix, toneState, focusGain);
+            for (int channel = 0; channel < numChannels; ++channel)
+                channels[channel][chunkStart + i] += out;
+        }
     }
 
     if (numChannels == 2)
@@ -580,59 +585,123 @@ void CloisterProcessor::freeAllVoices()
         voice.active = false;
 }
 
-float CloisterProcessor::renderVoices(const BlockSettings& settings, EnvelopeSteps steps,
-                                      int& activeVoiceCount)
+// Fills the chunk's mix and voice counts. Within a block the voices do not touch each other, so
+// running each voice through the whole chunk adds the same values in the same order as visiting
+// every voice sample by sample. CHANT is the exception: its noise is drawn from the one shared
+// generator voice after voice, so it is rendered sample by sample.
+void CloisterProcessor::renderVoices(int numSamples, const BlockSettings& settings, EnvelopeSteps steps)
 {
-    const auto sampleRate = static_cast<float>(currentSampleRate);
-    const bool synthesised = currentInstrument == chant || currentInstrument == rhodes;
-    float mix = 0.0f;
+    std::fill_n(chunkMix.begin(), numSamples, 0.0f);
+    std::fill_n(chunkVoiceCount.begin(), numSamples, 0);
 
-    for (auto& v : voices)
+    const VoiceContext context{steps, static_cast<float>(currentSampleRate), modWheel, settings.drift,
+                               Chant::vibratoDepth(settings.drift)};
+    if (currentInstrument == chant)
     {
-        if (!v.active)
-            continue;
-        ++activeVoiceCount;
-
-        if (!advanceEnvelope(v.envelope, v.releasing, steps))
-        {
-            v.active = false;
-            continue;
-        }
-        // A voice left without a recording under a sampled instrument (a CHANT or RHODES note
-        // still releasing after a switch) runs out its envelope in silence.
-        if (v.sample == nullptr && !synthesised)
-            continue;
-
-        if (v.ornamentActive)
-            v.currentIncrement = Glide::step(v.ornamentActive, v.ornamentProgress, v.ornamentRate,
-                                             v.ornamentStartIncrement, v.targetIncrement);
-        const float trill =
-            Trill::semitones(v.trillPhase, modWheel, v.releasing, v.trillInterval, sampleRate);
-        const float drift = Drift::semitones(v.driftPhase, v.driftRate, settings.drift, sampleRate);
-        const double bend = pitchFactor(trill, drift);
-
-        float value;
-        if (currentInstrument == rhodes)
-        {
-            const float tremolo = Tremolo::gain(v.tremoloPhase, modWheel, sampleRate);
-            value =
-                Rhodes::render(v.rhodesCarrierPhase, v.rhodesModPhase, v.rhodesModDepth, v.velocity,
-                               v.frequency * static_cast<float>(bend), v.rhodesDecay, tremolo, sampleRate);
-        }
-        else if (currentInstrument == chant)
-        {
-            value = Chant::render(v.chantPhase, v.chantSmooth1, v.chantSmooth2, v.chantSmooth3, v.driftPhase,
-                                  v.frequency * static_cast<float>(bend), Chant::vibratoDepth(settings.drift),
-                                  random.nextFloat(), v.note >= 60, chantCoefficients, sampleRate);
-        }
-        else
-        {
-            value = readSampled(v.sample->buffer.getReadPointer(0), v.loop, v.position,
-                                v.currentIncrement * bend);
-        }
-        mix += value * v.envelope * v.velocity;
+        for (int i = 0; i < numSamples; ++i)
+            for (auto& voice : voices)
+                if (voice.active)
+                    renderVoiceSample<Branch::chant>(voice, i, context);
+        return;
     }
-    return mix;
+
+    for (auto& voice : voices)
+    {
+        if (!voice.active)
+            continue;
+        if (currentInstrument == rhodes)
+            renderVoiceThroughChunk<Branch::rhodes>(voice, numSamples, context);
+        else if (voice.sample == nullptr)
+            renderVoiceThroughChunk<Branch::silent>(voice, numSamples, context);
+        else if (isPlainSampledVoice(voice, settings))
+            renderPlainSampledVoice(voice, numSamples, steps);
+        else
+            renderVoiceThroughChunk<Branch::sampled>(voice, numSamples, context);
+    }
+}
+
+// A recording played at its own pitch: no glide, trill or drift bends it in this block.
+bool CloisterProcessor::isPlainSampledVoice(const Voice& voice, const BlockSettings& settings) const
+{
+    const bool trilling = modWheel > Trill::threshold && !voice.releasing;
+    return !voice.ornamentActive && !trilling && settings.drift <= Drift::threshold;
+}
+
+// The common case kept tight: the voice's state lives in registers for the whole chunk.
+void CloisterProcessor::renderPlainSampledVoice(Voice& voice, int numSamples, EnvelopeSteps steps)
+{
+    const float* frames = voice.sample->buffer.getReadPointer(0);
+    const auto loop = voice.loop;
+    const double step = voice.currentIncrement;
+    const float velocity = voice.velocity;
+    const bool releasing = voice.releasing;
+    float envelope = voice.envelope;
+    double position = voice.position;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        ++chunkVoiceCount[static_cast<size_t>(i)];
+        if (!advanceEnvelope(envelope, releasing, steps))
+        {
+            voice.active = false;
+            break;
+        }
+        chunkMix[static_cast<size_t>(i)] += readSampled(frames, loop, position, step) * envelope * velocity;
+    }
+    voice.envelope = envelope;
+    voice.position = position;
+}
+
+template <CloisterProcessor::Branch branch>
+void CloisterProcessor::renderVoiceThroughChunk(Voice& voice, int numSamples, const VoiceContext& context)
+{
+    for (int i = 0; i < numSamples && voice.active; ++i)
+        renderVoiceSample<branch>(voice, i, context);
+}
+
+// One voice, one sample: envelope, glide, trill, drift, then the instrument's branch. A voice
+// left without a recording under a sampled instrument (a CHANT or RHODES note still releasing
+// after a switch) runs out its envelope in silence.
+template <CloisterProcessor::Branch branch>
+inline void CloisterProcessor::renderVoiceSample(Voice& v, int i, const VoiceContext& context)
+{
+    ++chunkVoiceCount[static_cast<size_t>(i)];
+    if (!advanceEnvelope(v.envelope, v.releasing, context.steps))
+    {
+        v.active = false;
+        return;
+    }
+    if constexpr (branch == Branch::silent)
+        return;
+
+    if (v.ornamentActive)
+        v.currentIncrement = Glide::step(v.ornamentActive, v.ornamentProgress, v.ornamentRate,
+                                         v.ornamentStartIncrement, v.targetIncrement);
+    const float trill =
+        Trill::semitones(v.trillPhase, context.modWheel, v.releasing, v.trillInterval, context.sampleRate);
+    const float drift = Drift::semitones(v.driftPhase, v.driftRate, context.drift, context.sampleRate);
+    const double bend = pitchFactor(trill, drift);
+
+    float value = 0.0f;
+    if constexpr (branch == Branch::rhodes)
+    {
+        const float tremolo = Tremolo::gain(v.tremoloPhase, context.modWheel, context.sampleRate);
+        value = Rhodes::render(v.rhodesCarrierPhase, v.rhodesModPhase, v.rhodesModDepth, v.velocity,
+                               v.frequency * static_cast<float>(bend), v.rhodesDecay, tremolo,
+                               context.sampleRate);
+    }
+    else if constexpr (branch == Branch::chant)
+    {
+        value = Chant::render(v.chantPhase, v.chantSmooth1, v.chantSmooth2, v.chantSmooth3, v.driftPhase,
+                              v.frequency * static_cast<float>(bend), context.chantVibratoDepth,
+                              random.nextFloat(), v.note >= 60, chantCoefficients, context.sampleRate);
+    }
+    else
+    {
+        value =
+            readSampled(v.sample->buffer.getReadPointer(0), v.loop, v.position, v.currentIncrement * bend);
+    }
+    chunkMix[static_cast<size_t>(i)] += value * v.envelope * v.velocity;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -172,7 +172,25 @@ private:
     void startNote(int note, float velocity, const BlockSettings&);
     void releaseNote(int note);
     void freeAllVoices();
-    float renderVoices(const BlockSettings&, EnvelopeSteps, int& activeVoiceCount);
+    // What a voice renders with in this block.
+    enum class Branch
+    {
+        sampled,
+        chant,
+        rhodes,
+        silent
+    };
+    struct VoiceContext
+    {
+        EnvelopeSteps steps;
+        float sampleRate, modWheel, drift, chantVibratoDepth;
+    };
+
+    void renderVoices(int numSamples, const BlockSettings&, EnvelopeSteps);
+    bool isPlainSampledVoice(const Voice&, const BlockSettings&) const;
+    void renderPlainSampledVoice(Voice&, int numSamples, EnvelopeSteps);
+    template <Branch> void renderVoiceThroughChunk(Voice&, int numSamples, const VoiceContext&);
+    template <Branch> void renderVoiceSample(Voice&, int i, const VoiceContext&);
     const SampleSet* sampleSetFor(int instrument) const;
     void loadLibrary();
     void addToSet(SampleSet& set, const void* data, int size, int rootNote);
@@ -205,6 +223,12 @@ private:
     juce::MidiBuffer keyboardMidi; // host events plus the keyboard's, storage reserved ahead
 
     float focusGain = 1.0f;
+
+    // A block is rendered in chunks: the voices' mix and how many voices counted, per sample.
+    static constexpr int chunkSize = 256;
+    std::array<float, chunkSize> chunkMix{};
+    std::array<int, chunkSize> chunkVoiceCount{};
+
     Chant::Coefficients chantCoefficients = Chant::coefficientsFor(44100.0f);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CloisterProcessor)
