@@ -99,9 +99,9 @@ TEST(Stress, RandomMidiAndAutomationStayFiniteBoundedAndAllocationFree)
                 allocationCounter::start();
                 processor.processBlock(buffer, midi);
                 const auto allocations = allocationCounter::stop();
-                if (block > 0)
-                    ASSERT_EQ(allocations, 0u)
-                        << "seed " << seed << " rate " << sampleRate << " block " << block;
+                // The first block after a new rate may let JUCE settle; none after it may allocate.
+                ASSERT_TRUE(block == 0 || allocations == 0u) << allocations << " allocations, seed " << seed
+                                                             << " rate " << sampleRate << " block " << block;
 
                 const float bound = channels <= 2 ? reverbBound : dryBound;
                 for (int ch = 0; ch < channels; ++ch)
