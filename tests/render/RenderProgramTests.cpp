@@ -1,0 +1,591 @@
+// The built cloister-render program, run as a user runs it, on MIDI files made here.
+
+#include "MidiFiles.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using namespace MidiFiles;
+
+// With no tempo event a MIDI file plays at 120 bpm.
+constexpr double secondsPerTick = 0.5 / ticksPerQuarter;
+// The instrument's defaults that shape a dry note: volume 80 % drives tanh by 1.3 × 0.8.
+constexpr double drive = 1.3 * 0.8;
+constexpr double outputGain = 0.92;
+constexpr double attackSeconds = 0.01;
+// Settings under which a note's dry signal can be worked out by hand.
+const auto plainSettings = juce::StringArray::fromTokens(
+    "--set drift=0 --set reverbMix=0 --set ornament=0 --set brightness=100 --bits 32f", false);
+
+// A folder of its own for each test, removed afterwards. Its listings include hidden files.
+struct Workspace
+{
+    Workspace() { folder.createDirectory(); }
+    ~Workspace() { folder.deleteRecursively(); }
+
+    juce::String path(const char* name) const { return folder.getChildFile(name).getFullPathName(); }
+
+    juce::StringArray fileNames() const
+    {
+        juce::StringArray names;
+        for (const auto& entry :
+             juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add(entry.getFile().getFileName());
+        names.sort(false);
+        return names;
+    }
+
+    juce::String writeMidi(const char* name, const juce::MidiFile& midi, int type = 1) const
+    {
+        const auto file = folder.getChildFile(name);
+        file.deleteFile(); // a FileOutputStream would append to it
+        juce::FileOutputStream stream(file);
+        EXPECT_TRUE(stream.openedOk() && midi.writeTo(stream, type)) << name;
+        return file.getFullPathName();
+    }
+
+    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getChildFile("cloister-render-test-" + juce::Uuid().toString());
+};
+
+// The program started with its stdout and stderr going to a log file.
+class Render
+{
+public:
+    explicit Render(const juce::StringArray& arguments)
+    {
+        std::vector<std::string> strings{QLC_RENDER_PROGRAM};
+        for (const auto& argument : arguments)
+            strings.push_back(argument.toStdString());
+        std::vector<char*> argv;
+        for (auto& s : strings)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.getFile().getFullPathName().toRawUTF8(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    // A test that gives up early does not leave its render running.
+    ~Render()
+    {
+        if (pid > 0)
+        {
+            kill(pid, SIGKILL);
+            exitCode();
+        }
+    }
+
+    void interrupt() const { kill(pid, SIGINT); }
+
+    // Waits for the program to end; a program ended by a signal counts as 128 + the signal.
+    int exitCode()
+    {
+        if (pid > 0)
+        {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            pid = 0;
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return code;
+    }
+
+    juce::String output()
+    {
+        exitCode();
+        return log.getFile().loadFileAsString();
+    }
+
+private:
+    juce::TemporaryFile log{".log"};
+    pid_t pid = -1;
+    int code = -1;
+};
+
+// Runs a render to its end, failing the test if the program fails.
+void renderOrFail(const juce::StringArray& arguments)
+{
+    Render render(arguments);
+    ASSERT_EQ(render.exitCode(), 0) << render.output();
+}
+
+struct Wav
+{
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    int bitsPerSample = 0;
+    bool isFloat = false;
+    juce::AudioBuffer<float> audio;
+};
+
+Wav readWav(const juce::File& file)
+{
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        format.createReaderFor(new juce::FileInputStream(file), true));
+    Wav wav;
+    if (reader == nullptr)
+    {
+        ADD_FAILURE() << file.getFullPathName() << " is no readable WAV file";
+        return wav;
+    }
+    wav.sampleRate = reader->sampleRate;
+    wav.numChannels = static_cast<int>(reader->numChannels);
+    wav.bitsPerSample = static_cast<int>(reader->bitsPerSample);
+    wav.isFloat = reader->usesFloatingPointData;
+    wav.audio.setSize(wav.numChannels, static_cast<int>(reader->lengthInSamples));
+    reader->read(&wav.audio, 0, wav.audio.getNumSamples(), 0, true, true);
+    return wav;
+}
+
+// A recording as the instrument plays it: its channels averaged into one.
+std::vector<double> recording(const char* name)
+{
+    const auto wav = readWav(juce::File(QLC_RECORDINGS_DIR).getChildFile(name));
+    std::vector<double> frames(static_cast<size_t>(wav.audio.getNumSamples()));
+    for (int channel = 0; channel < wav.numChannels; ++channel)
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] += wav.audio.getSample(channel, static_cast<int>(i)) / wav.numChannels;
+    return frames;
+}
+
+// The index of the first sample that is not silent, or -1.
+template <typename Sample> int firstSound(const Sample* samples, size_t numSamples)
+{
+    const auto found = std::find_if(samples, samples + numSamples, [](Sample x) { return std::abs(x) > 0; });
+    return found == samples + numSamples ? -1 : static_cast<int>(found - samples);
+}
+
+bool sameBytes(const juce::String& a, const juce::String& b)
+{
+    juce::MemoryBlock first, second;
+    return juce::File(a).loadFileAsData(first) && juce::File(b).loadFileAsData(second) && first == second;
+}
+
+juce::MidiFile singleNote(int note, double offTick, int velocity = 100)
+{
+    return fileOf({sequenceOf({at(juce::MidiMessage::noteOn(1, note, static_cast<juce::uint8>(velocity)), 0),
+                               at(juce::MidiMessage::noteOff(1, note), offTick)})});
+}
+
+juce::StringArray join(juce::StringArray first, const juce::StringArray& second)
+{
+    first.addArray(second);
+    return first;
+}
+} // namespace
+
+TEST(RenderFile, LengthIsTheLastEventPlusTheTailInTheChosenFormat)
+{
+    struct Case
+    {
+        juce::StringArray options;
+        double sampleRate;
+        int channels;
+        int bits;
+        bool isFloat;
+        double tailSeconds;
+    };
+    const Case cases[] = {
+        {{}, 44100.0, 2, 24, false, 2.0}, // the instrument's own two-second tail
+        {{"--sample-rate", "48000", "--channels", "1", "--bits", "16", "--tail", "0.5"},
+         48000.0,
+         1,
+         16,
+         false,
+         0.5},
+        {{"--sample-rate=22050", "--bits=32f", "--block-size", "100", "--tail", "0"},
+         22050.0,
+         2,
+         32,
+         true,
+         0.0},
+        {{"--block-size", "1", "--tail", "0.25", "--quiet"}, 44100.0, 2, 24, false, 0.25},
+    };
+
+    Workspace workspace;
+    constexpr double lastTick = 1440;
+    const auto midi = workspace.writeMidi("note.mid", singleNote(69, lastTick));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.options.joinIntoString(" "));
+        const auto out = workspace.path("out.wav");
+        Render render(join({midi, out, "--seed", "3"}, c.options));
+        ASSERT_EQ(render.exitCode(), 0) << render.output();
+
+        const auto wav = readWav(out);
+        EXPECT_EQ(wav.sampleRate, c.sampleRate);
+        EXPECT_EQ(wav.numChannels, c.channels);
+        EXPECT_EQ(wav.bitsPerSample, c.bits);
+        EXPECT_EQ(wav.isFloat, c.isFloat);
+        const auto expectedFrames = std::llround(lastTick * secondsPerTick * c.sampleRate) +
+                                    std::llround(c.tailSeconds * c.sampleRate);
+        EXPECT_EQ(wav.audio.getNumSamples(), expectedFrames);
+        EXPECT_EQ(workspace.fileNames(), juce::StringArray({"note.mid", "out.wav"}));
+    }
+}
+
+TEST(RenderFile, TheFinalLineGivesLengthTimeSpeedAndSeedUnlessQuiet)
+{
+    Workspace workspace;
+    const auto midi = workspace.writeMidi("note.mid", singleNote(60, 960));
+    Render loud({midi, workspace.path("out.wav"), "--seed", "42", "--tail", "1"});
+    const auto lines = juce::StringArray::fromLines(loud.output().trim());
+    // 960 ticks at 120 bpm is half a second, then the one-second tail.
+    EXPECT_TRUE(lines[lines.size() - 1].startsWith("Rendered 1.50 s of audio in "))
+        << lines.joinIntoString("|");
+    EXPECT_TRUE(lines[lines.size() - 1].contains("x real time)")) << lines.joinIntoString("|");
+    EXPECT_TRUE(lines[lines.size() - 1].endsWith(", seed 42")) << lines.joinIntoString("|");
+
+    Render quiet({midi, workspace.path("out.wav"), "--quiet"});
+    EXPECT_EQ(quiet.exitCode(), 0);
+    EXPECT_EQ(quiet.output(), "");
+}
+
+TEST(RenderFile, ARootNotePlaysItsRecordingThroughEnvelopeDriveAndTheReverbsDryGain)
+{
+    struct Case
+    {
+        const char* instrument;
+        int note;
+        const char* recordingName;
+        const char* channels;
+    };
+    const Case cases[] = {
+        {"BAGPIPES", 69, "A4_31.wav", "2"},
+        {"ORGAN", 60, "organ_C4.wav", "1"},
+        {"horn", 60, "horn_C4.wav", "2"},
+    };
+
+    // juce::Reverb begins at its own default dry level 0.4 (gain 2 × 0.4) and glides in a straight
+    // line to 2 × dryLevel, here 2 × 1 with reverbMix 0, over floor(0.01 s × 44100) frames. Its wet
+    // path stays silent meanwhile: the shortest comb delay, 1116 frames, outlasts the glide.
+    const auto dryGain = [](int frame)
+    {
+        constexpr double start = 2.0 * 0.4, end = 2.0 * 1.0;
+        constexpr int glideFrames = 441;
+        return start + std::min(frame + 1, glideFrames) * (end - start) / glideFrames;
+    };
+
+    Workspace workspace;
+    const int velocity = 100;
+    const double heldSeconds = 1.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.instrument);
+        const auto midi =
+            workspace.writeMidi("note.mid", singleNote(c.note, heldSeconds / secondsPerTick, velocity));
+        const auto out = workspace.path("out.wav");
+        renderOrFail(join({midi, out, "--instrument", c.instrument, "--channels", c.channels, "--tail", "0"},
+                          plainSettings));
+
+        const auto frames = recording(c.recordingName);
+        const auto wav = readWav(out);
+        const int heldFrames = static_cast<int>(heldSeconds * 44100.0);
+        ASSERT_EQ(wav.audio.getNumSamples(), heldFrames);
+        ASSERT_LT(heldFrames, static_cast<int>(frames.size()) * 7 / 10) << "the note would reach its loop";
+
+        double envelope = 0.0;
+        for (int i = 0; i < heldFrames; ++i)
+        {
+            envelope = std::min(envelope + 1.0 / (attackSeconds * 44100.0), 1.0);
+            const double mix = frames[static_cast<size_t>(i)] * envelope * velocity / 127.0;
+            const double expected = std::tanh(drive * mix) * outputGain * dryGain(i);
+            for (int channel = 0; channel < wav.numChannels; ++channel)
+                ASSERT_NEAR(wav.audio.getSample(channel, i), expected, 2e-5)
+                    << "frame " << i << " channel " << channel;
+        }
+    }
+}
+
+TEST(RenderFile, TheSameSeedGivesTheSameBytesAndAnotherSeedADifferentPerformance)
+{
+    // Default drift bends every sampled note by its own random rate; CHANT breathes random noise.
+    const juce::StringArray instruments{"BAGPIPES", "CHANT"};
+    Workspace workspace;
+    const auto midi = workspace.writeMidi(
+        "phrase.mid", fileOf({sequenceOf({at(juce::MidiMessage::noteOn(1, 67, (juce::uint8)90), 0),
+                                          at(juce::MidiMessage::noteOn(1, 71, (juce::uint8)90), 480),
+                                          at(juce::MidiMessage::noteOff(1, 67), 1440),
+                                          at(juce::MidiMessage::noteOff(1, 71), 1920)})}));
+    for (const auto& instrument : instruments)
+    {
+        SCOPED_TRACE(instrument);
+        const auto render = [&](const char* seed, const char* name)
+        {
+            renderOrFail(
+                {midi, workspace.path(name), "--instrument", instrument, "--seed", seed, "--tail", "0.3"});
+            return workspace.path(name);
+        };
+        const auto first = render("11", "a.wav"), again = render("11", "b.wav"),
+                   other = render("12", "c.wav");
+        EXPECT_TRUE(sameBytes(first, again));
+
+        const auto a = readWav(first).audio, c = readWav(other).audio;
+        ASSERT_EQ(a.getNumSamples(), c.getNumSamples());
+        int differing = 0;
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            differing += std::abs(a.getSample(0, i) - c.getSample(0, i)) > 1e-4f;
+        EXPECT_GT(differing, a.getNumSamples() / 4);
+    }
+}
+
+TEST(RenderFile, WithoutASeedThePrintedOneRepeatsTheRender)
+{
+    Workspace workspace;
+    const auto midi = workspace.writeMidi("note.mid", singleNote(62, 960));
+    Render unseeded({midi, workspace.path("first.wav"), "--instrument", "CHANT", "--tail", "0.2"});
+    ASSERT_EQ(unseeded.exitCode(), 0);
+    const auto seed = unseeded.output().trim().fromLastOccurrenceOf("seed ", false, false);
+    ASSERT_TRUE(seed.containsOnly("-0123456789") && seed.isNotEmpty()) << unseeded.output();
+
+    renderOrFail(
+        {midi, workspace.path("again.wav"), "--instrument", "CHANT", "--tail", "0.2", "--seed", seed});
+    EXPECT_TRUE(sameBytes(workspace.path("first.wav"), workspace.path("again.wav")));
+}
+
+TEST(RenderTempo, TempoChangesInATypeOneFileMoveTheNotes)
+{
+    struct TempoChange
+    {
+        double tick;
+        double beatsPerMinute;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<TempoChange> tempoMap; // the file starts at 120 bpm until its first change
+    };
+    const Case cases[] = {
+        {"no tempo event", {}},
+        {"slower after a quarter", {{960, 60}}},
+        {"fast, then slow", {{0, 240}, {960, 60}}},
+        {"three changes", {{0, 90}, {480, 150}, {1440, 45}}},
+    };
+    const auto secondsAt = [](double tick, const std::vector<TempoChange>& tempoMap)
+    {
+        double seconds = 0.0, segmentStart = 0.0, bpm = 120.0;
+        for (const auto& change : tempoMap)
+        {
+            if (change.tick >= tick)
+                break;
+            seconds += (change.tick - segmentStart) / ticksPerQuarter * 60.0 / bpm;
+            segmentStart = change.tick;
+            bpm = change.beatsPerMinute;
+        }
+        return seconds + (tick - segmentStart) / ticksPerQuarter * 60.0 / bpm;
+    };
+
+    constexpr double onTick = 1920, offTick = 2880;
+    const auto organ = recording("organ_C4.wav");
+    Workspace workspace;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::MidiMessageSequence tempoTrack;
+        for (const auto& change : c.tempoMap)
+            tempoTrack.addEvent(
+                at(juce::MidiMessage::tempoMetaEvent(juce::roundToInt(60.0e6 / change.beatsPerMinute)),
+                   change.tick));
+        const auto notes = sequenceOf({at(juce::MidiMessage::noteOn(2, 60, (juce::uint8)100), onTick),
+                                       at(juce::MidiMessage::noteOff(2, 60), offTick)});
+        const auto midi = workspace.writeMidi("tempo.mid", fileOf({tempoTrack, notes}), 1);
+        const auto out = workspace.path("out.wav");
+        // One-frame blocks: the instrument starts a block's notes at the block's first frame.
+        renderOrFail(
+            join({midi, out, "--instrument", "ORGAN", "--tail", "0", "--block-size", "1"}, plainSettings));
+
+        const auto audio = readWav(out).audio;
+        const auto onFrame = std::llround(secondsAt(onTick, c.tempoMap) * 44100.0);
+        EXPECT_EQ(firstSound(audio.getReadPointer(0), static_cast<size_t>(audio.getNumSamples())),
+                  onFrame + firstSound(organ.data(), organ.size()));
+        EXPECT_EQ(audio.getNumSamples(), std::llround(secondsAt(offTick, c.tempoMap) * 44100.0));
+    }
+}
+
+TEST(RenderState, ASavedStateAppliesFirstAndInstrumentAndSetChangeIt)
+{
+    Workspace workspace;
+    {
+        CloisterProcessor saved;
+        const std::pair<const char*, float> values[] = {
+            {"instrument", CloisterProcessor::organ}, {"reverbMix", 0.0f}, {"drift", 0.0f}, {"attack", 0.2f}};
+        for (const auto& [id, value] : values)
+        {
+            auto* parameter = saved.parameters.getParameter(id);
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+        }
+        juce::MemoryBlock state;
+        saved.getStateInformation(state);
+        ASSERT_TRUE(
+            juce::File(workspace.path("organ.state")).replaceWithData(state.getData(), state.getSize()));
+    }
+    const auto midi =
+        workspace.writeMidi("chord.mid", fileOf({sequenceOf({
+                                             at(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 0),
+                                             at(juce::MidiMessage::noteOn(1, 67, (juce::uint8)100), 0),
+                                             at(juce::MidiMessage::noteOff(1, 60), 960),
+                                             at(juce::MidiMessage::noteOff(1, 67), 960),
+                                         })}));
+
+    struct Case
+    {
+        juce::StringArray withState;
+        juce::StringArray spelledOut;
+    };
+    const Case cases[] = {
+        {{"--state", workspace.path("organ.state")},
+         {"--instrument", "ORGAN", "--set", "reverbMix=0", "--set", "drift=0", "--set", "attack=0.2"}},
+        {{"--state", workspace.path("organ.state"), "--instrument", "HARP", "--set", "attack=0.05"},
+         {"--instrument", "HARP", "--set", "reverbMix=0", "--set", "drift=0", "--set", "attack=0.05"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.withState.joinIntoString(" "));
+        const juce::StringArray common{midi, "--seed", "9", "--tail", "0.5"};
+        renderOrFail(join(join(common, {workspace.path("state.wav")}), c.withState));
+        renderOrFail(join(join(common, {workspace.path("options.wav")}), c.spelledOut));
+        EXPECT_TRUE(sameBytes(workspace.path("state.wav"), workspace.path("options.wav")));
+    }
+}
+
+TEST(RenderErrors, EachProblemStopsTheRenderWithOneLineSayingWhatAndLeavesNoFile)
+{
+    Workspace workspace;
+    const auto song = workspace.writeMidi("song.mid", singleNote(64, 960));
+    const auto patterns = workspace.writeMidi(
+        "patterns.mid", fileOf({sequenceOf({at(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 0)})}), 2);
+    juce::File(workspace.path("notes.txt")).replaceWithText("four crotchets and a minim\n");
+    juce::File(workspace.path("folder")).createDirectory();
+    const auto out = workspace.path("out.wav");
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{workspace.path("missing.mid"), out}, "cannot find the MIDI file"},
+        {{workspace.path("folder"), out}, "is a folder, not a MIDI file"},
+        {{workspace.path("notes.txt"), out}, "is not a Standard MIDI File"},
+        {{patterns, out}, "is a type 2 MIDI file"},
+        {{song, workspace.path("nowhere/out.wav")}, "its folder does not exist"},
+        {{song, workspace.path("folder")}, "it is a folder"},
+        {{song, "/proc/cloister-render-test.wav"}, "cannot write in the folder of"},
+        {{song, out, "--set", "wobble=3"}, "unknown control 'wobble'; the controls are instrument, attack,"},
+        {{song, out, "--set", "attack=5"}, "attack takes 0.001 to 1, not '5'"},
+        {{song, out, "--set", "reverbMix=-1"}, "reverbMix takes 0 to 100, not '-1'"},
+        {{song, out, "--set", "drift=lots"}, "drift takes 0 to 100, not 'lots'"},
+        {{song, out, "--set", "droneOn=maybe"}, "droneOn takes on or off, not 'maybe'"},
+        {{song, out, "--instrument", "LUTE"},
+         "instrument takes BAGPIPES, RECORDER, HARP, GUITAR, ORGAN, HORN, CHANT, "
+         "RHODES or 0 to 7, not 'LUTE'"},
+        {{song, out, "--instrument", "8"}, "instrument takes BAGPIPES"},
+        {{song, out, "--set", "drift"}, "--set needs ID=VALUE"},
+        {{song, out, "--state", workspace.path("notes.txt")}, "is not a saved Quince Lantern Cloister state"},
+        {{song, out, "--state", workspace.path("missing.state")}, "cannot read the state file"},
+        {{song, out, "--sample-rate", "fast"}, "--sample-rate must be a whole number from 8000 to 384000"},
+        {{song, out, "--sample-rate", "44100.5"}, "--sample-rate must be a whole number"},
+        {{song, out, "--block-size", "0"}, "--block-size must be a whole number from 1 to 65536"},
+        {{song, out, "--channels", "3"}, "--channels must be a whole number from 1 to 2"},
+        {{song, out, "--bits", "20"}, "--bits must be 16, 24 or 32f, not '20'"},
+        {{song, out, "--tail", "-1"}, "--tail must be a number of seconds, 0 or more"},
+        {{song, out, "--seed", "soon"}, "--seed must be a whole number, not 'soon'"},
+        {{song, out, "--loud"}, "unknown option '--loud'"},
+        {{song, out, "--tail"}, "--tail needs a value"},
+        {{song}, "expected a MIDI file and an output WAV file"},
+    };
+
+    const auto filesBefore = workspace.fileNames();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments.joinIntoString(" "));
+        Render render(c.arguments);
+        EXPECT_NE(render.exitCode(), 0);
+        const auto output = render.output();
+        EXPECT_TRUE(output.startsWith("cloister-render: ")) << output;
+        EXPECT_TRUE(output.contains(c.message)) << output;
+        EXPECT_EQ(juce::StringArray::fromLines(output.trim()).size(), 1) << output;
+        EXPECT_EQ(workspace.fileNames(), filesBefore);
+    }
+}
+
+TEST(RenderErrors, AnInterruptedRenderLeavesNoFileBehind)
+{
+    Workspace workspace;
+    // Sixteen notes held for twenty minutes: long enough to be caught in the middle.
+    juce::MidiMessageSequence notes;
+    for (int note = 48; note < 80; note += 2)
+    {
+        notes.addEvent(at(juce::MidiMessage::noteOn(1, note, (juce::uint8)100), 0));
+        notes.addEvent(at(juce::MidiMessage::noteOff(1, note), 1200.0 / secondsPerTick));
+    }
+    const auto midi = workspace.writeMidi("long.mid", fileOf({notes}));
+    const auto out = juce::File(workspace.path("long.wav"));
+    Render render({midi, out.getFullPathName()});
+
+    // Wait, for at most half a minute, until a good part of the audio is on disk.
+    const auto writtenBytes = [&]
+    {
+        juce::int64 total = 0;
+        for (const auto& entry :
+             juce::RangedDirectoryIterator(workspace.folder, false, "*.wav", juce::File::findFiles))
+            total += entry.getFileSize();
+        return total;
+    };
+    for (int wait = 0; wait < 300 && writtenBytes() < 4'000'000; ++wait)
+        juce::Thread::sleep(100);
+    ASSERT_GE(writtenBytes(), 4'000'000);
+    EXPECT_FALSE(out.exists()) << "the destination appeared before the render was complete";
+
+    render.interrupt();
+    EXPECT_EQ(render.exitCode(), 1);
+    EXPECT_TRUE(render.output().contains("interrupted; no file was written")) << render.output();
+    EXPECT_EQ(workspace.fileNames(), juce::StringArray({"long.mid"}));
+}
+
+TEST(RenderHelp, HelpListsEveryControlWithItsValuesAndDefault)
+{
+    Render help({"--help"});
+    ASSERT_EQ(help.exitCode(), 0);
+    const auto text = help.output();
+
+    const std::pair<const char*, const char*> controls[] = {
+        {"instrument", "BAGPIPES    BAGPIPES, RECORDER, HARP, GUITAR, ORGAN, HORN, CHANT, RHODES or 0 to 7"},
+        {"attack", "0.01        0.001 to 1"},
+        {"release", "0.3         0.01 to 3"},
+        {"droneVol", "50          0 to 100"},
+        {"droneOn", "off         on or off"},
+        {"brightness", "70          0 to 100"},
+        {"volume", "80          0 to 100"},
+        {"ornament", "60          0 to 100"},
+        {"drift", "25          0 to 100"},
+        {"reverbMix", "30          0 to 100"},
+        {"reverbSize", "50          0 to 100"},
+        {"focusMode", "off         on or off"},
+    };
+    for (const auto& [id, valuesAndDefault] : controls)
+        EXPECT_TRUE(text.contains("\n  " + juce::String(id).paddedRight(' ', 12) + valuesAndDefault + "\n"))
+            << id;
+    EXPECT_EQ(CloisterProcessor().getParameters().size(), static_cast<int>(std::size(controls)));
+}

@@ -1,0 +1,162 @@
+// cloister-render: plays a Standard MIDI File through the instrument, as a host would, into a WAV file.
+
+#include "MidiSchedule.h"
+#include "ParameterSettings.h"
+#include "RenderError.h"
+#include "RenderOptions.h"
+#include "WavOutput.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t interruptRequested = 0;
+
+void requestInterrupt(int)
+{
+    interruptRequested = 1;
+}
+
+// A bar on a terminal's stderr, drawn only once a render has taken longer than a moment.
+class ProgressBar
+{
+public:
+    explicit ProgressBar(bool wanted) : enabled(wanted && isatty(STDERR_FILENO) == 1) {}
+    ~ProgressBar() { clear(); }
+
+    void show(double doneSeconds, double totalSeconds)
+    {
+        const auto now = Clock::now();
+        if (!enabled || now - started < delayBeforeShowing || now - lastDrawn < redrawInterval)
+            return;
+        lastDrawn = now;
+        const double fraction = doneSeconds / totalSeconds;
+        const auto filled = static_cast<size_t>(fraction * width);
+        std::fprintf(stderr, "\r[%s%s] %3d%%  %.0f of %.0f s", std::string(filled, '#').c_str(),
+                     std::string(width - filled, '.').c_str(), static_cast<int>(fraction * 100.0),
+                     doneSeconds, totalSeconds);
+        drawn = true;
+    }
+
+    void clear()
+    {
+        if (drawn)
+            std::fprintf(stderr, "\r%*s\r", static_cast<int>(width) + 40, "");
+        drawn = false;
+    }
+
+private:
+    static constexpr size_t width = 40;
+    static constexpr auto delayBeforeShowing = std::chrono::milliseconds(500);
+    static constexpr auto redrawInterval = std::chrono::milliseconds(100);
+    bool enabled;
+    bool drawn = false;
+    Clock::time_point started = Clock::now(), lastDrawn;
+};
+
+void prepare(CloisterProcessor& processor, const RenderOptions& options, juce::int64 seed)
+{
+    auto layout = processor.getBusesLayout();
+    layout.getChannelSet(false, 0) =
+        options.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    if (!processor.setBusesLayout(layout))
+        throw RenderError("the instrument cannot play with " + std::to_string(options.numChannels) +
+                          " channels");
+    processor.setNonRealtime(true);
+    processor.setRateAndBufferSizeDetails(options.sampleRate, options.blockSize);
+    processor.seedRandom(seed);
+    processor.prepareToPlay(options.sampleRate, options.blockSize);
+}
+
+void render(CloisterProcessor& processor, const MidiSchedule& schedule, juce::int64 totalFrames,
+            const RenderOptions& options, WavOutput& output, ProgressBar& progress)
+{
+    juce::AudioBuffer<float> block(options.numChannels, options.blockSize);
+    juce::MidiBuffer midi;
+    size_t nextEvent = 0;
+    for (juce::int64 blockStart = 0; blockStart < totalFrames; blockStart += options.blockSize)
+    {
+        if (interruptRequested != 0)
+            throw RenderError("interrupted; no file was written");
+        const auto numFrames =
+            static_cast<int>(std::min<juce::int64>(options.blockSize, totalFrames - blockStart));
+        block.setSize(options.numChannels, numFrames, false, false, true);
+        midi.clear();
+        addBlockEvents(schedule, nextEvent, blockStart, numFrames, midi);
+        processor.processBlock(block, midi);
+        output.write(block);
+        progress.show(static_cast<double>(blockStart + numFrames) / options.sampleRate,
+                      static_cast<double>(totalFrames) / options.sampleRate);
+    }
+}
+
+void run(const RenderOptions& options)
+{
+    const auto midi = readMidiFile(options.midiFile);
+    CloisterProcessor processor;
+    applySettings(processor, options);
+    WavOutput output(options.outputFile, options.sampleRate, options.numChannels, options.bitsPerSample);
+
+    const auto seed = options.seed.value_or(juce::Random::getSystemRandom().nextInt(1 << 30));
+    const auto schedule = scheduleEvents(midi, options.sampleRate);
+    const auto tailSeconds = options.tailSeconds.value_or(processor.getTailLengthSeconds());
+    const auto totalFrames = schedule.endFrame + std::llround(tailSeconds * options.sampleRate);
+    prepare(processor, options, seed);
+
+    ProgressBar progress(!options.quiet);
+    const auto started = Clock::now();
+    render(processor, schedule, totalFrames, options, output, progress);
+    output.finish();
+    const std::chrono::duration<double> wallTime = Clock::now() - started;
+    progress.clear();
+
+    if (options.quiet)
+        return;
+    if (output.getNumOverloadedSamples() > 0 && options.bitsPerSample != 32)
+        std::cerr << "cloister-render: warning: " << output.getNumOverloadedSamples()
+                  << " samples went past full scale and were clipped; lower --set volume or use --bits 32f\n";
+    const double audioSeconds = static_cast<double>(totalFrames) / options.sampleRate;
+    std::cout << juce::String::formatted("Rendered %.2f s of audio in %.2f s (%.1fx real time) to ",
+                                         audioSeconds, wallTime.count(),
+                                         audioSeconds / std::max(wallTime.count(), 1e-9))
+              << options.outputFile.getFullPathName() << ", seed " << seed << std::endl;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // The processor's parameters expect JUCE's message machinery, as they find it in any host.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    // Ctrl-C, a closed terminal or a kill end the render cleanly, taking the unfinished file away.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, requestInterrupt);
+
+    try
+    {
+        const auto options = parseArguments(juce::StringArray(argv + 1, argc - 1));
+        if (options.showHelp)
+        {
+            CloisterProcessor processor;
+            std::cout << helpText(parameterTable(processor));
+            return 0;
+        }
+        run(options);
+        return 0;
+    }
+    catch (const UsageError& error)
+    {
+        std::cerr << "cloister-render: " << error.what() << " (see cloister-render --help)\n";
+        return 2;
+    }
+    catch (const RenderError& error)
+    {
+        std::cerr << "cloister-render: " << error.what() << "\n";
+        return 1;
+    }
+}
