@@ -7,18 +7,27 @@ BUILD_DIR=${QLC_BUILD_DIR:-"$ROOT/build"}
 log() { printf '\033[1;36m[%s]\033[0m %s\n' "$(basename "$0")" "$*" >&2; }
 
 # ccache shares compiled JUCE between build folders and fresh clones.
-export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-setup_and_build() {
-  local juce_dir
-  juce_dir=$("$ROOT/scripts/setup")
-  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-    log "configuring in $BUILD_DIR"
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+JUCE_DIR=
+setup() { [ -n "$JUCE_DIR" ] || JUCE_DIR=$("$ROOT/scripts/setup"); }
+
+# configure DIR [cmake options...]: once per build folder.
+configure() {
+  local dir=$1
+  shift
+  setup
+  if [ ! -f "$dir/build.ninja" ]; then
+    log "configuring $dir"
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
-      -DQLC_JUCE_DIR="$juce_dir" "$@" >/dev/null
+      -DQLC_JUCE_DIR="$JUCE_DIR" "$@" >/dev/null
   fi
+}
+
+setup_and_build() {
+  configure "$BUILD_DIR"
   log "building"
   cmake --build "$BUILD_DIR"
 }

@@ -11,7 +11,7 @@ juce::Colour withAlphaByte(juce::Colour colour, int alpha)
     return colour.withAlpha(static_cast<juce::uint8>(alpha));
 }
 
-const juce::Colour background{0xFF030008};
+const juce::Colour backgroundColour{0xFF030008};
 
 struct KnobDescription
 {
@@ -44,9 +44,6 @@ const std::array<EmbeddedIcon, 7> tileIcons{
      {BinaryData::icon_gothic_pipe_64_png, BinaryData::icon_gothic_pipe_64_pngSize},
      {BinaryData::icon_cloister_brass_64_png, BinaryData::icon_cloister_brass_64_pngSize},
      {BinaryData::icon_hooded_monk_64_png, BinaryData::icon_hooded_monk_64_pngSize}}};
-
-const juce::StringArray instrumentChoices{"BAGPIPES", "RECORDER", "HARP",  "GUITAR",
-                                          "ORGAN",    "HORN",     "CHANT", "RHODES"};
 
 juce::Path centredArc(float cx, float cy, float radius, float fromAngle, float toAngle)
 {
@@ -102,7 +99,7 @@ void QuinceLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
         g.drawEllipse(cx - ringRadius, cy - ringRadius, 2.0f * ringRadius, 2.0f * ringRadius, 2.0f);
     }
 
-    g.setColour(background);
+    g.setColour(backgroundColour);
     g.fillEllipse(cx - radius, cy - radius, 2.0f * radius, 2.0f * radius);
 
     const auto stroke = [](float strokeWidth) {
@@ -240,8 +237,12 @@ void InstrumentButton::paint(juce::Graphics& g)
         g.setOpacity(1.0f);
         if (selected)
         {
+            // Filled as a path: its partly covered edge pixels then come out the same however a repaint
+            // clips the tile, which the renderer's own fractional-rectangle fill does not guarantee.
+            juce::Path tint;
+            tint.addRectangle(left, top, side, side);
             g.setColour(withAlphaByte(c, 0x4C));
-            g.fillRect(juce::Rectangle<float>(left, top, side, side));
+            g.fillPath(tint);
         }
     }
 
@@ -276,10 +277,22 @@ CRTOverlay::CRTOverlay()
 
 void CRTOverlay::timerCallback()
 {
+    // Only the band moves: everything else drawn here or beneath is the same from frame to frame, so the
+    // rows the band leaves and the rows it enters are all that change on the screen.
+    const auto leftBehind = bandArea().getSmallestIntegerContainer();
     sweepPosition += 2.0f;
     if (sweepPosition > static_cast<float>(getHeight()) + 160.0f)
         sweepPosition = -40.0f;
-    repaint();
+    repaint(leftBehind);
+    repaint(bandArea().getSmallestIntegerContainer());
+}
+
+juce::Rectangle<float> CRTOverlay::bandArea() const
+{
+    // The band is brightest on row p + 40; the remainder keeps the sign of the sweep position.
+    const float h = static_cast<float>(getHeight());
+    const float p = std::fmod(sweepPosition, h + 120.0f) - 40.0f;
+    return {0.0f, p - 20.0f, static_cast<float>(getWidth()), 120.0f};
 }
 
 void CRTOverlay::paint(juce::Graphics& g)
@@ -290,17 +303,28 @@ void CRTOverlay::paint(juce::Graphics& g)
     g.setColour(juce::Colour(0x1F000000));
     fillScanLines(g, getWidth(), getHeight());
 
-    // The band is brightest on row p + 40; the remainder keeps the sign of the sweep position.
-    const float p = std::fmod(sweepPosition, h + 120.0f) - 40.0f;
-    juce::ColourGradient band(juce::Colour(0x00FFFFFF), 0.0f, p - 20.0f, juce::Colour(0x00FFFFFF), 0.0f,
-                              p + 100.0f, false);
-    band.addColour(0.5, juce::Colour(0x06FFFFFF));
-    g.setGradientFill(band);
-    g.fillRect(juce::Rectangle<float>(0.0f, p - 20.0f, w, 120.0f));
+    const auto band = bandArea();
+    juce::ColourGradient sweep(juce::Colour(0x00FFFFFF), 0.0f, band.getY(), juce::Colour(0x00FFFFFF), 0.0f,
+                               band.getBottom(), false);
+    sweep.addColour(0.5, juce::Colour(0x06FFFFFF));
+    g.setGradientFill(sweep);
+    g.fillRect(band);
 
     juce::ColourGradient vignette(juce::Colour(0x00000000), w / 2.0f, h / 2.0f, juce::Colour(0x80000000),
                                   0.0f, 0.0f, true);
     vignette.addColour(0.65, juce::Colour(0x00000000));
+    // The vignette leaves the middle within 0.65 of the half-diagonal untouched. Rectangles inside 0.6 of
+    // it, less a pixel for the gradient's rounding, are skipped: that spares most of the work and no pixel.
+    const juce::Graphics::ScopedSaveState keepClip(g);
+    const float clearRadius = std::max(0.0f, 0.6f * std::hypot(w, h) / 2.0f - 1.0f);
+    for (const float angle : {0.2f, 0.6f, 1.0f, 1.4f})
+    {
+        const float halfWidth = clearRadius * std::cos(angle);
+        const float halfHeight = clearRadius * std::sin(angle);
+        g.excludeClipRegion(juce::Rectangle<float>(w / 2.0f - halfWidth, h / 2.0f - halfHeight,
+                                                   2.0f * halfWidth, 2.0f * halfHeight)
+                                .getLargestIntegerWithin());
+    }
     g.setGradientFill(vignette);
     g.fillRect(juce::Rectangle<float>(0.0f, 0.0f, w, h));
 }
@@ -332,6 +356,8 @@ CloisterEditor::CloisterEditor(CloisterProcessor& p) : AudioProcessorEditor(p), 
     for (size_t i = 0; i < tileIcons.size(); ++i)
         instrumentIcons[i] = juce::ImageCache::getFromMemory(tileIcons[i].data, tileIcons[i].size);
 
+    // The parameter's own choices, BAGPIPES to RHODES, with item id = instrument index + 1.
+    const auto instrumentChoices = processor.parameters.getParameter("instrument")->getAllValueStrings();
     for (int i = 0; i < instrumentChoices.size(); ++i)
         instrumentBox.addItem(instrumentChoices[i], i + 1);
     addChildComponent(instrumentBox);
@@ -478,7 +504,7 @@ void CloisterEditor::paint(juce::Graphics& g)
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
 
-    g.fillAll(background);
+    g.fillAll(backgroundColour);
 
     g.setColour(juce::Colour(0xFF0A0515));
     for (int y = 0; y < height; y += 16)

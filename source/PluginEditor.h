@@ -55,6 +55,9 @@ public:
     void timerCallback() override;
 
 private:
+    // The 120 rows the bright band fills at the current sweep position.
+    juce::Rectangle<float> bandArea() const;
+
     float sweepPosition = 0.0f;
 };
 

@@ -1,9 +1,19 @@
+#include "artefacts/WindowManagerAtoms.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <ostream>
+
+// One step of JUCE's own dispatch loop: runDispatchLoopUntil is compiled out without modal loops.
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -24,9 +34,31 @@ const char* parameterNames[] = {"Instrument", "Attack",     "Release",     "Dron
                                 "Drone On",   "Brightness", "Volume",      "Ornament",
                                 "Drift",      "Reverb Mix", "Reverb Size", "Focus Mode"};
 
+// Rates and block sizes hosts use: the common rates, a low and a high one, the smallest block and
+// one of no power of two.
+struct Rate
+{
+    double sampleRate;
+    int blockSize;
+};
+
+const Rate rates[] = {{44100.0, 64}, {48000.0, 512}, {96000.0, 1024}, {22050.0, 1}, {44100.0, 333}};
+
+// Delivers what the message thread has queued (window events, the plug-in's timers) for a while.
+void pumpMessages(int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::detail::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
+
 class BundleTest : public testing::TestWithParam<Bundle>
 {
 protected:
+    static void SetUpTestSuite() { windowManager = std::make_unique<WindowManagerAtoms>(); }
+    static void TearDownTestSuite() { windowManager.reset(); }
+
     void SetUp() override
     {
         formats.addFormat(new juce::VST3PluginFormat());
@@ -78,6 +110,7 @@ protected:
         instance.processBlock(buffer, midi);
     }
 
+    static inline std::unique_ptr<WindowManagerAtoms> windowManager;
     juce::AudioPluginFormatManager formats;
     juce::OwnedArray<juce::PluginDescription> types;
 };
@@ -109,6 +142,75 @@ TEST_P(BundleTest, LoadsWithItsBusesAndParameters)
     if (juce::String(GetParam().format) == "LV2")
         expected.sort(false);
     EXPECT_EQ(names, expected);
+}
+
+TEST_P(BundleTest, PlaysANoteAtEveryRateAndBlockSize)
+{
+    constexpr double seconds = 0.25;
+    constexpr float audible = 0.01f; // -40 dBFS, far below a held note at the default volume
+
+    for (const auto& rate : rates)
+    {
+        SCOPED_TRACE(testing::Message() << rate.sampleRate << " Hz, blocks of " << rate.blockSize);
+        auto instance = load(rate.sampleRate, rate.blockSize);
+        ASSERT_NE(instance, nullptr);
+        instance->prepareToPlay(rate.sampleRate, rate.blockSize);
+
+        juce::AudioBuffer<float> block(2, rate.blockSize);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.8f), 0);
+        float peak[2] = {0.0f, 0.0f};
+        bool finite = true;
+        const auto blocks = static_cast<int>(seconds * rate.sampleRate) / rate.blockSize;
+        for (int index = 0; index < blocks; ++index)
+        {
+            block.clear();
+            instance->processBlock(block, midi);
+            midi.clear();
+            for (int channel = 0; channel < 2; ++channel)
+                for (int frame = 0; frame < rate.blockSize; ++frame)
+                {
+                    const auto sample = block.getSample(channel, frame);
+                    finite = finite && std::isfinite(sample);
+                    peak[channel] = std::max(peak[channel], std::abs(sample));
+                }
+        }
+        instance->releaseResources();
+
+        EXPECT_TRUE(finite);
+        EXPECT_GT(peak[0], audible);
+        EXPECT_GT(peak[1], audible);
+    }
+}
+
+TEST_P(BundleTest, EditorOpensAndClosesInAWindow)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->hasEditor());
+
+    // Twice, as a user opens the window again after closing it.
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        SCOPED_TRACE(opening == 0 ? "first opening" : "second opening");
+        std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(instance->getActiveEditor(), editor.get());
+
+        editor->setVisible(true);
+        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        pumpMessages(500);
+        EXPECT_TRUE(editor->isShowing());
+        // The host starts from a 10-pixel placeholder until the plug-in's view gives its size.
+        EXPECT_GT(editor->getWidth(), 10);
+        EXPECT_GT(editor->getHeight(), 10);
+
+        // Deleted while still on screen, as hosts close it: the plug-in takes its view down
+        // before the window it lives in goes.
+        editor.reset();
+        pumpMessages(100);
+        EXPECT_EQ(instance->getActiveEditor(), nullptr);
+    }
 }
 
 TEST_P(BundleTest, StateRoundTripsBetweenInstances)

@@ -27,6 +27,7 @@ struct ProcessorProbe
         return p.sampleSetFor(instrument);
     }
     static juce::Random& random(CloisterProcessor& p) { return p.random; }
+    static juce::MidiKeyboardState* keyboardState(const CloisterProcessor& p) { return p.keyboardState.load(); }
     static void addToSet(CloisterProcessor& p, CloisterProcessor::SampleSet& set, const void* data, int size,
                          int root)
     {

@@ -212,3 +212,72 @@ TEST(ProcessorShell, OutputIsSilenceAndInputNeverPassesThrough)
     processor.processBlock(buffer, midi);
     EXPECT_EQ(buffer.getMagnitude(0, 64), 0.0f);
 }
+
+// Found by fuzzing: text that is not valid UTF-8 once made JUCE's XML reader read past its end.
+TEST(SavedState, TextThatIsNotUtf8IsIgnored)
+{
+    const std::string valid = paramXml("Parameters", "volume", "12.5");
+    for (const std::string& badBytes :
+         {std::string("\xff\xff"), std::string("\xe2\x82"), std::string("\xc3")})
+    {
+        std::string text = valid;
+        text.insert(text.find("12.5"), badBytes);
+        CloisterProcessor processor;
+        const auto bytes = makeStateBytes(text);
+        processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+        EXPECT_FLOAT_EQ(processor.parameters.getRawParameterValue("volume")->load(), 80.0f);
+    }
+    // A zero byte ends the text, as it always has: what follows it is never read.
+    std::string text = valid + std::string("\0\xff\xff", 3);
+    CloisterProcessor processor;
+    const auto bytes = makeStateBytes(text);
+    processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    EXPECT_FLOAT_EQ(processor.parameters.getRawParameterValue("volume")->load(), 12.5f);
+}
+
+// Found by fuzzing: JUCE's XML reader loops forever on a processing instruction followed by text
+// inside an element. Only the leading declaration is allowed.
+TEST(SavedState, ProcessingInstructionsInsideTheDocumentAreRefused)
+{
+    const std::string cases[] = {
+        "<?xml version=\"1.0\"?> <Parameters><PARAM id=\"volume\" value=\"12.5\"/><?x?>b</Parameters>",
+        "<Parameters><?x?>text<PARAM id=\"volume\" value=\"12.5\"/></Parameters>",
+        "<?xml version=\"1.0\"?> <?xml version=\"1.0\"?> <Parameters><PARAM id=\"volume\" "
+        "value=\"12.5\"/></Parameters>",
+    };
+    for (const auto& text : cases)
+    {
+        CloisterProcessor processor;
+        const auto bytes = makeStateBytes(text);
+        processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+        EXPECT_FLOAT_EQ(processor.parameters.getRawParameterValue("volume")->load(), 80.0f) << text;
+    }
+    CloisterProcessor processor;
+    const auto bytes = makeStateBytes(
+        "  <?xml version=\"1.0\"?><Parameters><PARAM id=\"volume\" value=\"12.5\"/></Parameters>");
+    processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    EXPECT_FLOAT_EQ(processor.parameters.getRawParameterValue("volume")->load(), 12.5f);
+}
+
+// Found while fuzzing: deep nesting made JUCE's XML reader run out of stack, and declarations
+// would let it expand entities without bound. Our states are two levels deep and declare nothing.
+TEST(SavedState, DeepNestingAndDeclarationsAreRefused)
+{
+    std::string deep = "<Parameters><PARAM id=\"volume\" value=\"12.5\"/>";
+    for (int depth = 0; depth < 100000; ++depth)
+        deep += "<a>";
+    deep += "</Parameters>";
+    const std::string cases[] = {
+        deep,
+        "<!DOCTYPE p [<!ENTITY a \"aaaa\">]><Parameters><PARAM id=\"volume\" value=\"12.5\"/></Parameters>",
+        "<Parameters><!-- note --><PARAM id=\"volume\" value=\"12.5\"/></Parameters>",
+    };
+    for (const auto& text : cases)
+    {
+        CloisterProcessor processor;
+        const auto bytes = makeStateBytes(text);
+        processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+        EXPECT_FLOAT_EQ(processor.parameters.getRawParameterValue("volume")->load(), 80.0f)
+            << text.substr(0, 60);
+    }
+}

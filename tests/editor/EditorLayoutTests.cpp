@@ -1,0 +1,165 @@
+#include "EditorTestSupport.h"
+
+using namespace editor_test;
+using Rect = juce::Rectangle<int>;
+
+namespace
+{
+// Where the controls go at width 720, from the editor's strip-cutting layout worked out by hand:
+// 58 header, 22 footer, 16/6 margins, a 90-pixel tile row, a 16 gap, then DRONE (30 + 8) when shown.
+struct LayoutCase
+{
+    const char* name;
+    int instrument;
+    int keysClicks; // 1 shows the keyboard, 2 shows and hides it again
+    int height;
+    bool droneShown;
+    int captionY;
+    int knobY;
+    int knobHeight;
+};
+
+const LayoutCase layoutCases[] = {
+    {"drone hidden", harp, 0, 540, false, 170, 186, 326},
+    {"drone shown", bagpipes, 0, 540, true, 208, 224, 288},
+    {"keyboard shown", bagpipes, 1, 540, true, 208, 224, 228},
+    {"keyboard hidden again", bagpipes, 2, 480, true, 208, 224, 228},
+};
+
+class EditorLayout : public testing::TestWithParam<LayoutCase>
+{
+};
+} // namespace
+
+TEST_P(EditorLayout, PlacesEveryControlAsWorkedOut)
+{
+    const auto& expected = GetParam();
+    OpenEditor open(expected.instrument);
+    auto& editor = *open.editor;
+    auto& keys = toggleNamed(editor, "KEYS");
+    for (int i = 0; i < expected.keysClicks; ++i)
+        click(keys);
+
+    ASSERT_EQ(editor.getWidth(), 720);
+    ASSERT_EQ(editor.getHeight(), expected.height);
+    // The footer toggles sit on the bottom of what the keyboard leaves: 540 or 480, less 18.
+    const int footerBottom = expected.keysClicks == 1 ? 480 : expected.height;
+    EXPECT_EQ(keys.getBounds(), Rect(660, footerBottom - 18, 50, 16));
+    EXPECT_EQ(toggleNamed(editor, "FOCUS").getBounds(), Rect(596, footerBottom - 18, 58, 16));
+
+    auto& keyboard = onlyChildOfType<juce::MidiKeyboardComponent>(editor);
+    EXPECT_EQ(keyboard.isVisible(), expected.keysClicks == 1);
+    if (expected.keysClicks == 1)
+    {
+        EXPECT_EQ(keyboard.getBounds(), Rect(0, 480, 720, 60));
+    }
+
+    const auto tiles = childrenOfType<InstrumentButton>(editor);
+    ASSERT_EQ(tiles.size(), 8u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(tiles[static_cast<size_t>(i)]->getBounds(), Rect(18 + 86 * i, 66, 82, 86)) << "tile " << i;
+
+    auto& drone = toggleNamed(editor, "DRONE");
+    EXPECT_EQ(drone.isVisible(), expected.droneShown);
+    if (expected.droneShown)
+    {
+        EXPECT_EQ(drone.getBounds(), Rect(16, 170, 150, 30));
+    }
+
+    // 688 usable pixels make six columns of 98 and a last one of the remaining 100.
+    const char* captionTexts[] = {"ATTACK", "RELEASE", "BRIGHT", "VOLUME", "ORNAMENT", "DRIFT", "REVERB"};
+    const auto knobs = knobsLeftToRight(editor);
+    ASSERT_EQ(knobs.size(), 7u);
+    for (int k = 0; k < 7; ++k)
+    {
+        const int x = 16 + 98 * k;
+        const int width = k < 6 ? 98 : 688 - 6 * 98;
+        EXPECT_EQ(captionNamed(editor, captionTexts[k]).getBounds(), Rect(x, expected.captionY, width, 16))
+            << captionTexts[k];
+        EXPECT_EQ(knobs[static_cast<size_t>(k)]->getBounds(),
+                  Rect(x, expected.knobY, width, expected.knobHeight))
+            << captionTexts[k];
+    }
+
+    EXPECT_EQ(onlyChildOfType<CRTOverlay>(editor).getBounds(), editor.getLocalBounds());
+}
+
+namespace
+{
+std::string layoutCaseName(const testing::TestParamInfo<LayoutCase>& caseInfo)
+{
+    return juce::String(caseInfo.param.name).replace(" ", "_").toStdString();
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(WidthOf720, EditorLayout, testing::ValuesIn(layoutCases), layoutCaseName);
+
+TEST(EditorStacking, OverlayLiesAboveBackgroundAndCaptionsAndBelowEveryControl)
+{
+    OpenEditor open;
+    auto& editor = *open.editor;
+
+    const auto describe = [](juce::Component* child) -> juce::String
+    {
+        if (auto* tile = dynamic_cast<InstrumentButton*>(child))
+            return "tile " + tile->name;
+        if (auto* toggle = dynamic_cast<juce::ToggleButton*>(child))
+            return "toggle " + toggle->getButtonText();
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            return "caption " + label->getText();
+        if (dynamic_cast<juce::Slider*>(child) != nullptr)
+            return "knob at " + juce::String(child->getX());
+        if (dynamic_cast<juce::ComboBox*>(child) != nullptr)
+            return "instrument box";
+        if (dynamic_cast<CRTOverlay*>(child) != nullptr)
+            return "overlay";
+        if (dynamic_cast<juce::MidiKeyboardComponent*>(child) != nullptr)
+            return "keyboard";
+        return "something else";
+    };
+
+    juce::StringArray expected{"instrument box"};
+    for (auto caption : {"ATTACK", "RELEASE", "BRIGHT", "VOLUME", "ORNAMENT", "DRIFT", "REVERB"})
+        expected.add(juce::String("caption ") + caption);
+    expected.add("overlay");
+    for (auto tile : {"BAGPIPE", "RECORDER", "HARP", "GUITAR", "ORGAN", "HORN", "CHANT", "RHODES"})
+        expected.add(juce::String("tile ") + tile);
+    expected.add("toggle DRONE");
+    for (int k = 0; k < 7; ++k)
+        expected.add("knob at " + juce::String(16 + 98 * k));
+    expected.addArray(juce::StringArray{"keyboard", "toggle KEYS", "toggle FOCUS"});
+
+    juce::StringArray actual;
+    for (auto* child : editor.getChildren())
+        actual.add(describe(child));
+    EXPECT_EQ(actual.joinIntoString(" | "), expected.joinIntoString(" | "));
+}
+
+TEST(EditorStacking, MousePassesThroughTheOverlayToWhatLiesBeneath)
+{
+    OpenEditor open;
+    auto& editor = *open.editor;
+    editor.setVisible(true); // as the host shows it; hidden components take no mouse events
+    const auto tiles = childrenOfType<InstrumentButton>(editor);
+    const auto knobs = knobsLeftToRight(editor);
+
+    EXPECT_EQ(editor.getComponentAt(juce::Point<int>(18 + 86 * 3 + 41, 66 + 43)), tiles[3]);
+    EXPECT_EQ(editor.getComponentAt(juce::Point<int>(16 + 98 * 2 + 49, 224 + 100)), knobs[2]);
+    EXPECT_EQ(editor.getComponentAt(juce::Point<int>(16 + 75, 170 + 15)), &toggleNamed(editor, "DRONE"));
+    // The header and the hidden instrument box's never-set bounds belong to the editor itself.
+    EXPECT_EQ(editor.getComponentAt(juce::Point<int>(360, 20)), &editor);
+    EXPECT_EQ(editor.getComponentAt(juce::Point<int>(0, 0)), &editor);
+    EXPECT_FALSE(onlyChildOfType<juce::ComboBox>(editor).isVisible());
+}
+
+TEST(EditorStacking, EveryNewEditorStartsAt720By540WithoutKeyboard)
+{
+    OpenEditor open;
+    click(toggleNamed(*open.editor, "KEYS"));
+    open.editor.reset();
+
+    open.editor = std::make_unique<CloisterEditor>(open.processor);
+    EXPECT_EQ(open.editor->getLocalBounds(), Rect(0, 0, 720, 540));
+    EXPECT_FALSE(onlyChildOfType<juce::MidiKeyboardComponent>(*open.editor).isVisible());
+    EXPECT_FALSE(toggleNamed(*open.editor, "KEYS").getToggleState());
+}

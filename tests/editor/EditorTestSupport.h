@@ -1,0 +1,239 @@
+#pragma once
+
+#include "DirtyAreas.h"
+#include "PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+// One step of JUCE's own dispatch loop. runDispatchLoopUntil is compiled out of builds without
+// modal loops, as ours is, so the tests pump the queue with the step it is made of.
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+namespace editor_test
+{
+inline constexpr int bagpipes = 0;
+inline constexpr int harp = 2;
+inline constexpr int rhodes = 7;
+
+// Delivers whatever the message thread has queued (async updates, clicks, timers) for a while.
+inline void pumpMessages(int milliseconds = 50)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::detail::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+}
+
+// Sets a parameter as a host would, from a value in its own range.
+inline void setFromHost(CloisterProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.parameters.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+inline float rawValue(CloisterProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue(id)->load();
+}
+
+template <typename Type> std::vector<Type*> childrenOfType(juce::Component& parent)
+{
+    std::vector<Type*> found;
+    for (auto* child : parent.getChildren())
+        if (auto* typed = dynamic_cast<Type*>(child))
+            found.push_back(typed);
+    return found;
+}
+
+template <typename Type> Type& onlyChildOfType(juce::Component& parent)
+{
+    auto found = childrenOfType<Type>(parent);
+    if (found.size() != 1)
+        throw std::runtime_error("expected exactly one child of the asked type");
+    return *found.front();
+}
+
+inline juce::ToggleButton& toggleNamed(juce::Component& parent, const juce::String& text)
+{
+    for (auto* toggle : childrenOfType<juce::ToggleButton>(parent))
+        if (toggle->getButtonText() == text)
+            return *toggle;
+    throw std::runtime_error(("no toggle " + text).toStdString());
+}
+
+inline juce::Label& captionNamed(juce::Component& parent, const juce::String& text)
+{
+    for (auto* label : childrenOfType<juce::Label>(parent))
+        if (label->getText() == text)
+            return *label;
+    throw std::runtime_error(("no caption " + text).toStdString());
+}
+
+// The knobs left to right, which is the knob order ATTACK to REVERB.
+inline std::vector<juce::Slider*> knobsLeftToRight(juce::Component& editor)
+{
+    auto knobs = childrenOfType<juce::Slider>(editor);
+    std::sort(knobs.begin(), knobs.end(), [](auto* a, auto* b) { return a->getX() < b->getX(); });
+    return knobs;
+}
+
+// A left-button mouse event at a point of `component`, as the component would receive it.
+inline juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> position)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position,
+                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component,
+                            &component, now, position, now, 1, false);
+}
+
+inline bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+        return false;
+    const juce::Image::BitmapData first(a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData second(b, juce::Image::BitmapData::readOnly);
+    const auto rowBytes = static_cast<size_t>(first.width * first.pixelStride);
+    for (int y = 0; y < first.height; ++y)
+        if (std::memcmp(first.getLinePointer(y), second.getLinePointer(y), rowBytes) != 0)
+            return false;
+    return true;
+}
+
+// Clicks a button the way the user does, through the message queue.
+inline void click(juce::Button& button)
+{
+    button.triggerClick();
+    pumpMessages(30);
+}
+
+// A software renderer that also notes every run of glyphs and every gradient fill it draws.
+class RecordingRenderer : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    struct GlyphRun
+    {
+        std::vector<juce::uint16> glyphs;
+        juce::Font font;
+        juce::Colour colour;
+    };
+
+    struct GradientFill
+    {
+        juce::ColourGradient gradient;
+        juce::Rectangle<float> area;
+    };
+
+    explicit RecordingRenderer(const juce::Image& target) : LowLevelGraphicsSoftwareRenderer(target) {}
+
+    void setFill(const juce::FillType& fill) override
+    {
+        fills.back() = fill;
+        LowLevelGraphicsSoftwareRenderer::setFill(fill);
+    }
+
+    void setOpacity(float opacity) override
+    {
+        fills.back().setOpacity(opacity);
+        LowLevelGraphicsSoftwareRenderer::setOpacity(opacity);
+    }
+
+    void saveState() override
+    {
+        fills.push_back(fills.back());
+        LowLevelGraphicsSoftwareRenderer::saveState();
+    }
+
+    void restoreState() override
+    {
+        if (fills.size() > 1)
+            fills.pop_back();
+        LowLevelGraphicsSoftwareRenderer::restoreState();
+    }
+
+    void fillRect(const juce::Rectangle<float>& area) override
+    {
+        if (fills.back().isGradient())
+            gradientFills.push_back({*fills.back().gradient, area});
+        LowLevelGraphicsSoftwareRenderer::fillRect(area);
+    }
+    using LowLevelGraphicsSoftwareRenderer::fillRect;
+
+    void drawGlyphs(juce::Span<const juce::uint16> glyphs, juce::Span<const juce::Point<float>> positions,
+                    const juce::AffineTransform& transform) override
+    {
+        glyphRuns.push_back({{glyphs.begin(), glyphs.end()}, getFont(), fills.back().colour});
+        LowLevelGraphicsSoftwareRenderer::drawGlyphs(glyphs, positions, transform);
+    }
+
+    // The runs that spell `text` in `font`.
+    std::vector<GlyphRun> runsOf(const juce::String& text, const juce::Font& font) const
+    {
+        const auto expected = glyphsOf(text, font);
+        std::vector<GlyphRun> matching;
+        for (const auto& run : glyphRuns)
+            if (run.glyphs == expected && run.font == font)
+                matching.push_back(run);
+        return matching;
+    }
+
+    // The glyphs the renderer is given for `text` in `font`, found by drawing it on its own.
+    static std::vector<juce::uint16> glyphsOf(const juce::String& text, const juce::Font& font)
+    {
+        RecordingRenderer recorder(juce::Image(juce::Image::ARGB, 1, 1, true, juce::SoftwareImageType()));
+        juce::Graphics g(recorder);
+        g.setFont(font);
+        g.drawText(text, juce::Rectangle<float>(0.0f, 0.0f, 10000.0f, 100.0f),
+                   juce::Justification::centredLeft, false);
+        std::vector<juce::uint16> glyphs;
+        for (const auto& run : recorder.glyphRuns)
+            glyphs.insert(glyphs.end(), run.glyphs.begin(), run.glyphs.end());
+        return glyphs;
+    }
+
+    std::vector<GlyphRun> glyphRuns;
+    std::vector<GradientFill> gradientFills;
+
+private:
+    std::vector<juce::FillType> fills{juce::FillType()};
+};
+
+// Paints a component and its children into an image of its size, recording what was drawn.
+struct Rendering
+{
+    explicit Rendering(juce::Component& component, juce::Colour backdrop = juce::Colours::transparentBlack)
+        : image(juce::Image::ARGB, std::max(1, component.getWidth()), std::max(1, component.getHeight()),
+                true, juce::SoftwareImageType()),
+          renderer(image)
+    {
+        juce::Graphics g(renderer);
+        g.fillAll(backdrop);
+        component.paintEntireComponent(g, false);
+    }
+
+    juce::Image image;
+    RecordingRenderer renderer;
+};
+
+// A processor and an editor on it, as a host opens them.
+struct OpenEditor
+{
+    explicit OpenEditor(int instrument = bagpipes)
+    {
+        setFromHost(processor, "instrument", static_cast<float>(instrument));
+        editor = std::make_unique<CloisterEditor>(processor);
+    }
+
+    CloisterProcessor processor;
+    std::unique_ptr<CloisterEditor> editor;
+};
+} // namespace editor_test
