@@ -61,34 +61,14 @@ TEST(EditorKeyboard, OpeningAndClosingEditorsWhileBlocksRunIsSafe)
 {
     CloisterProcessor processor;
     processor.prepareToPlay(44100.0, 256);
-    std::atomic<bool> running{true};
-    std::atomic<int> blocks{0};
-
-    std::thread audio(
-        [&]
-        {
-            juce::AudioBuffer<float> buffer(2, 256);
-            juce::MidiBuffer midi;
-            for (int block = 0; running.load(); ++block)
-            {
-                midi.clear();
-                midi.addEvent(juce::MidiMessage::noteOn(1, 48 + block % 24, 0.5f), 0);
-                midi.addEvent(juce::MidiMessage::noteOff(1, 48 + (block + 12) % 24), 100);
-                processor.processBlock(buffer, midi);
-                blocks.fetch_add(1);
-            }
-        });
+    RunningAudio audio(processor,
+                       [](juce::MidiBuffer& midi, int block)
+                       {
+                           midi.addEvent(juce::MidiMessage::noteOn(1, 48 + block % 24, 0.5f), 0);
+                           midi.addEvent(juce::MidiMessage::noteOff(1, 48 + (block + 12) % 24), 100);
+                       });
 
     // Each editor lives across at least two blocks, so attach and detach both meet a running block.
-    const auto waitForBlocks = [&](int count)
-    {
-        const int target = blocks.load() + count;
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (blocks.load() < target && juce::Time::getMillisecondCounter() < deadline)
-            std::this_thread::yield();
-        return blocks.load() >= target;
-    };
-
     for (int round = 0; round < 100; ++round)
     {
         auto editor = std::make_unique<CloisterEditor>(processor);
@@ -100,12 +80,9 @@ TEST(EditorKeyboard, OpeningAndClosingEditorsWhileBlocksRunIsSafe)
             break;
         }
         keyboardState->noteOn(1, 60 + round % 12, 0.7f);
-        EXPECT_TRUE(waitForBlocks(2)) << "round " << round;
+        EXPECT_TRUE(audio.waitForBlocks(2)) << "round " << round;
         keyboardState->noteOff(1, 60 + round % 12, 0.0f);
         editor.reset();
         EXPECT_EQ(ProcessorProbe::keyboardState(processor), nullptr);
     }
-
-    running.store(false);
-    audio.join();
 }

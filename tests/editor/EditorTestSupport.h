@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 // One step of JUCE's own dispatch loop. runDispatchLoopUntil is compiled out of builds without
@@ -235,5 +238,50 @@ struct OpenEditor
 
     CloisterProcessor processor;
     std::unique_ptr<CloisterEditor> editor;
+};
+// A host's audio thread: processes blocks of the processor continuously until destroyed.
+// `midiForBlock` may fill each block's MIDI.
+class RunningAudio
+{
+public:
+    explicit RunningAudio(CloisterProcessor& processor,
+                          std::function<void(juce::MidiBuffer&, int block)> midiForBlock = {})
+        : thread(
+              [this, &processor, midiForBlock]
+              {
+                  juce::AudioBuffer<float> buffer(2, 256);
+                  juce::MidiBuffer midi;
+                  for (int block = 0; running.load(); ++block)
+                  {
+                      midi.clear();
+                      if (midiForBlock)
+                          midiForBlock(midi, block);
+                      processor.processBlock(buffer, midi);
+                      blocks.fetch_add(1);
+                  }
+              })
+    {
+    }
+
+    ~RunningAudio()
+    {
+        running.store(false);
+        thread.join();
+    }
+
+    // Waits until `count` more blocks have run; false if that took more than five seconds.
+    bool waitForBlocks(int count) const
+    {
+        const int target = blocks.load() + count;
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (blocks.load() < target && juce::Time::getMillisecondCounter() < deadline)
+            std::this_thread::yield();
+        return blocks.load() >= target;
+    }
+
+private:
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
+    std::thread thread;
 };
 } // namespace editor_test
