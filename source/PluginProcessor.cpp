@@ -42,8 +42,9 @@ std::atomic<float>& rawValue(juce::AudioProcessorValueTreeState& parameters, con
 void removeNonFiniteValues(juce::ValueTree& tree)
 {
     static const juce::Identifier value{"value"};
+    // An element may repeat the attribute; the tree keeps every copy and reads the first.
     for (auto child : tree)
-        if (child.hasProperty(value) && !std::isfinite(static_cast<float>(child.getProperty(value))))
+        while (child.hasProperty(value) && !std::isfinite(static_cast<float>(child.getProperty(value))))
             child.removeProperty(value, nullptr);
 }
 

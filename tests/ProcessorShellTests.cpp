@@ -281,3 +281,16 @@ TEST(SavedState, DeepNestingAndDeclarationsAreRefused)
             << text.substr(0, 60);
     }
 }
+
+// Found by fuzzing: an element that repeats its value attribute kept a NaN behind a removed copy.
+TEST(SavedState, RepeatedValueAttributesAreAllChecked)
+{
+    CloisterProcessor processor;
+    const auto bytes =
+        makeStateBytes("<?xml version=\"1.0\"?> <Parameters><PARAM id=\"release\" value=\"-inf\" "
+                       "value=\"NaN\" value=\"inf\"/></Parameters>");
+    processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    const float release = processor.parameters.getRawParameterValue("release")->load();
+    EXPECT_TRUE(std::isfinite(release));
+    EXPECT_FLOAT_EQ(release, 0.3f);
+}
