@@ -37,14 +37,29 @@ std::atomic<float>& rawValue(juce::AudioProcessorValueTreeState& parameters, con
     return *value;
 }
 
-// A saved state may carry values that are no numbers at all ("nan", "inf"). Dropping such a value
-// makes the parameter tree fall back to the parameter's default instead of passing NaN on.
-void removeNonFiniteValues(juce::ValueTree& tree)
+// A saved state may carry values that are no usable numbers ("nan", "inf", "1e39"). Dropping such a
+// value makes the parameter tree fall back to the parameter's default instead of passing NaN on.
+// An exponent of ten or more digits is dropped before JUCE reads it: its number reader overflows.
+bool isUsableNumber(const juce::var& value)
+{
+    const auto text = value.toString();
+    const auto exponent = text.indexOfAnyOf("eE");
+    if (exponent >= 0)
+    {
+        const auto digits =
+            text.substring(exponent + 1).trimCharactersAtStart("+-").trimCharactersAtStart("0");
+        if (digits.initialSectionContainingOnly("0123456789").length() > 9)
+            return false;
+    }
+    return std::isfinite(static_cast<float>(value));
+}
+
+void removeUnusableValues(juce::ValueTree& tree)
 {
     static const juce::Identifier value{"value"};
     // An element may repeat the attribute; the tree keeps every copy and reads the first.
     for (auto child : tree)
-        while (child.hasProperty(value) && !std::isfinite(static_cast<float>(child.getProperty(value))))
+        while (child.hasProperty(value) && !isUsableNumber(child.getProperty(value)))
             child.removeProperty(value, nullptr);
 }
 
@@ -448,7 +463,7 @@ void CloisterProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
 
     auto tree = juce::ValueTree::fromXml(*xml);
-    removeNonFiniteValues(tree);
+    removeUnusableValues(tree);
     parameters.replaceState(tree);
 }
 

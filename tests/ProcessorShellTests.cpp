@@ -294,3 +294,19 @@ TEST(SavedState, RepeatedValueAttributesAreAllChecked)
     EXPECT_TRUE(std::isfinite(release));
     EXPECT_FLOAT_EQ(release, 0.3f);
 }
+
+// Found by fuzzing: JUCE's number reader overflows on an exponent of ten or more digits.
+TEST(SavedState, ValuesWithHugeExponentsFallBackToTheirDefaults)
+{
+    for (const char* value : {"1e8888888888", "5E-00000000000000000000123456789012", "2e+99999999999"})
+    {
+        CloisterProcessor processor;
+        const auto bytes = makeStateBytes(paramXml("Parameters", "release", value));
+        processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+        EXPECT_FLOAT_EQ(processor.parameters.getRawParameterValue("release")->load(), 0.3f) << value;
+    }
+    CloisterProcessor processor;
+    const auto bytes = makeStateBytes(paramXml("Parameters", "release", "25e-1"));
+    processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    EXPECT_FLOAT_EQ(processor.parameters.getRawParameterValue("release")->load(), 2.5f);
+}
