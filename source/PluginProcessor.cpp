@@ -86,12 +86,28 @@ bool isWellFormedUtf8(const char* text, int numBytes)
     return juce::CharPointer_UTF8::isValidString(text, numBytes);
 }
 
+// A character reference as our states write them, complete up to its ';'. The reader steps past
+// the end of the text on an unfinished one.
+bool isCompleteEntity(std::string_view afterAmpersand)
+{
+    for (const std::string_view named : {"amp;", "quot;", "apos;", "lt;", "gt;"})
+        if (afterAmpersand.substr(0, named.size()) == named)
+            return true;
+    if (afterAmpersand.empty() || afterAmpersand[0] != '#')
+        return false;
+    const bool hex = afterAmpersand.size() > 1 && (afterAmpersand[1] == 'x' || afterAmpersand[1] == 'X');
+    const auto digits = afterAmpersand.substr(hex ? 2 : 1);
+    const auto end = digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789");
+    return end != std::string_view::npos && end > 0 && end <= 8 && digits[end] == ';';
+}
+
 // Saved-state text that JUCE's XML reader can be trusted with: a plain document of elements as our
 // own states are, with nothing in it that the reader handles badly. Refused are: a processing
 // instruction other than the leading declaration (the reader loops forever on one followed by
 // text), anything starting with "<!" (declarations, whose entities the reader expands without
-// bound; comments; CDATA), and nesting deeper than any state of ours (the reader recurses per
-// level and runs out of stack). The depth is over-counted, never under-counted.
+// bound; comments; CDATA), character references not finished by ';', and nesting deeper than any
+// state of ours (the reader recurses per level and runs out of stack). The depth is over-counted,
+// never under-counted.
 bool isPlainStateDocument(const char* text, int numBytes)
 {
     constexpr int maximumDepth = 32;
@@ -103,6 +119,11 @@ bool isPlainStateDocument(const char* text, int numBytes)
         return false;
     if (view.find("<!") != std::string_view::npos)
         return false;
+
+    for (auto ampersand = view.find('&'); ampersand != std::string_view::npos;
+         ampersand = view.find('&', ampersand + 1))
+        if (!isCompleteEntity(view.substr(ampersand + 1)))
+            return false;
 
     int depth = 0;
     for (size_t i = 0; i + 1 < view.size(); ++i)

@@ -310,3 +310,21 @@ TEST(SavedState, ValuesWithHugeExponentsFallBackToTheirDefaults)
     processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
     EXPECT_FLOAT_EQ(processor.parameters.getRawParameterValue("release")->load(), 2.5f);
 }
+
+// Found by fuzzing: JUCE's XML reader steps past the end of the text on an unfinished character
+// reference. References must be complete; the ones our states contain still read.
+TEST(SavedState, UnfinishedCharacterReferencesAreRefused)
+{
+    for (const char* tail : {"&#x", "&#", "&#12", "&am", "&", "&#xZZ;", "&#x123456789;"})
+    {
+        CloisterProcessor processor;
+        const auto bytes = makeStateBytes(paramXml("Parameters", "volume", "12.5") + tail);
+        processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+        EXPECT_FLOAT_EQ(processor.parameters.getRawParameterValue("volume")->load(), 80.0f) << tail;
+    }
+    CloisterProcessor processor;
+    const auto bytes =
+        makeStateBytes(paramXml("Parameters", "volume", "1&#50;.5") + "&amp;&lt;&gt;&quot;&apos;&#x41;");
+    processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+    EXPECT_FLOAT_EQ(processor.parameters.getRawParameterValue("volume")->load(), 12.5f);
+}
