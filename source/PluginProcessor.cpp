@@ -272,18 +272,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout CloisterProcessor::createPar
 
 void CloisterProcessor::loadLibrary()
 {
-    for (const auto& r : bagpipeRecordings)
-        addToSet(bagpipeSamples, r.data, r.size, r.rootNote);
-    for (const auto& r : guitarRecordings)
-        addToSet(guitarSamples, r.data, r.size, r.rootNote);
-    for (const auto& r : harpRecordings)
-        addToSet(harpSamples, r.data, r.size, r.rootNote);
-    for (const auto& r : recorderRecordings)
-        addToSet(recorderSamples, r.data, r.size, r.rootNote);
-    for (const auto& r : organRecordings)
-        addToSet(organSamples, r.data, r.size, r.rootNote);
-    for (const auto& r : hornRecordings)
-        addToSet(hornSamples, r.data, r.size, r.rootNote);
+    const std::pair<SampleSet*, juce::Span<const Recording>> sets[] = {
+        {&bagpipeSamples, bagpipeRecordings}, {&guitarSamples, guitarRecordings},
+        {&harpSamples, harpRecordings},       {&recorderSamples, recorderRecordings},
+        {&organSamples, organRecordings},     {&hornSamples, hornRecordings},
+    };
+    for (const auto& [set, recordings] : sets)
+        for (const auto& r : recordings)
+            addToSet(*set, r.data, r.size, r.rootNote);
     loadSample(droneLow, BinaryData::drone_G2_1_wav, BinaryData::drone_G2_1_wavSize, 43);
     loadSample(droneHigh, BinaryData::drone_G3_3_wav, BinaryData::drone_G3_3_wavSize, 55);
 }
@@ -529,8 +525,11 @@ void CloisterProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         handleMidiEvent(event.data, event.numBytes, settings);
 
     const auto steps = envelopeSteps(settings.attack, settings.release, currentSampleRate);
-    const Drone drone{droneLow.buffer.getReadPointer(0), droneLow.buffer.getNumSamples(),
-                      droneHigh.buffer.getReadPointer(0), droneHigh.buffer.getNumSamples()};
+    // An unloaded drone has no channel to point at, so the recordings are looked at only when it plays.
+    const Drone drone = droneActive
+                            ? Drone{droneLow.buffer.getReadPointer(0), droneLow.buffer.getNumSamples(),
+                                    droneHigh.buffer.getReadPointer(0), droneHigh.buffer.getNumSamples()}
+                            : Drone{};
     const int numChannels = buffer.getNumChannels();
     auto* const* channels = buffer.getArrayOfWritePointers();
 
