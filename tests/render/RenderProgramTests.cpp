@@ -188,6 +188,27 @@ juce::MidiFile singleNote(int note, double offTick, int velocity = 100)
                                at(juce::MidiMessage::noteOff(1, note), offTick)})});
 }
 
+struct TempoChange
+{
+    double tick;
+    double beatsPerMinute;
+};
+
+// The moment of a tick under a tempo map; before its first change a file plays at 120 bpm.
+double secondsAtTick(double tick, int ticksPerQuarterNote, const std::vector<TempoChange>& tempoMap)
+{
+    double seconds = 0.0, segmentStart = 0.0, bpm = 120.0;
+    for (const auto& change : tempoMap)
+    {
+        if (change.tick >= tick)
+            break;
+        seconds += (change.tick - segmentStart) / ticksPerQuarterNote * 60.0 / bpm;
+        segmentStart = change.tick;
+        bpm = change.beatsPerMinute;
+    }
+    return seconds + (tick - segmentStart) / ticksPerQuarterNote * 60.0 / bpm;
+}
+
 juce::StringArray join(juce::StringArray first, const juce::StringArray& second)
 {
     first.addArray(second);
@@ -366,11 +387,6 @@ TEST(RenderFile, WithoutASeedThePrintedOneRepeatsTheRender)
 
 TEST(RenderTempo, TempoChangesInATypeOneFileMoveTheNotes)
 {
-    struct TempoChange
-    {
-        double tick;
-        double beatsPerMinute;
-    };
     struct Case
     {
         const char* name;
@@ -382,20 +398,6 @@ TEST(RenderTempo, TempoChangesInATypeOneFileMoveTheNotes)
         {"fast, then slow", {{0, 240}, {960, 60}}},
         {"three changes", {{0, 90}, {480, 150}, {1440, 45}}},
     };
-    const auto secondsAt = [](double tick, const std::vector<TempoChange>& tempoMap)
-    {
-        double seconds = 0.0, segmentStart = 0.0, bpm = 120.0;
-        for (const auto& change : tempoMap)
-        {
-            if (change.tick >= tick)
-                break;
-            seconds += (change.tick - segmentStart) / ticksPerQuarter * 60.0 / bpm;
-            segmentStart = change.tick;
-            bpm = change.beatsPerMinute;
-        }
-        return seconds + (tick - segmentStart) / ticksPerQuarter * 60.0 / bpm;
-    };
-
     constexpr double onTick = 1920, offTick = 2880;
     const auto organ = recording("organ_C4.wav");
     Workspace workspace;
@@ -416,10 +418,11 @@ TEST(RenderTempo, TempoChangesInATypeOneFileMoveTheNotes)
             join({midi, out, "--instrument", "ORGAN", "--tail", "0", "--block-size", "1"}, plainSettings));
 
         const auto audio = readWav(out).audio;
-        const auto onFrame = std::llround(secondsAt(onTick, c.tempoMap) * 44100.0);
+        const auto onFrame = std::llround(secondsAtTick(onTick, ticksPerQuarter, c.tempoMap) * 44100.0);
         EXPECT_EQ(firstSound(audio.getReadPointer(0), static_cast<size_t>(audio.getNumSamples())),
                   onFrame + firstSound(organ.data(), organ.size()));
-        EXPECT_EQ(audio.getNumSamples(), std::llround(secondsAt(offTick, c.tempoMap) * 44100.0));
+        EXPECT_EQ(audio.getNumSamples(),
+                  std::llround(secondsAtTick(offTick, ticksPerQuarter, c.tempoMap) * 44100.0));
     }
 }
 
@@ -588,4 +591,249 @@ TEST(RenderHelp, HelpListsEveryControlWithItsValuesAndDefault)
         EXPECT_TRUE(text.contains("\n  " + juce::String(id).paddedRight(' ', 12) + valuesAndDefault + "\n"))
             << id;
     EXPECT_EQ(CloisterProcessor().getParameters().size(), static_cast<int>(std::size(controls)));
+}
+
+namespace
+{
+// A MIDI file written byte by byte, so that it can hold what JUCE's writer never makes: running
+// status, note-ons of velocity 0 and events in an order of our choosing.
+struct RawEvent
+{
+    int delta; // ticks since the track's previous event
+    std::vector<juce::uint8> bytes;
+};
+using RawTrack = std::vector<RawEvent>;
+
+void appendBigEndian(juce::MemoryBlock& block, juce::uint32 value, int numBytes)
+{
+    for (int shift = 8 * (numBytes - 1); shift >= 0; shift -= 8)
+    {
+        const auto byte = static_cast<char>((value >> shift) & 0xff);
+        block.append(&byte, 1);
+    }
+}
+
+void appendVariableLength(juce::MemoryBlock& block, juce::uint32 value)
+{
+    int shift = 28;
+    while (shift > 0 && (value >> shift) == 0)
+        shift -= 7;
+    for (; shift >= 0; shift -= 7)
+    {
+        const auto byte = static_cast<char>(((value >> shift) & 0x7f) | (shift > 0 ? 0x80 : 0));
+        block.append(&byte, 1);
+    }
+}
+
+// Type 0 for one track, type 1 for more; each track closed by its end-of-track event.
+juce::MemoryBlock standardMidiFile(int ticksPerQuarterNote, const std::vector<RawTrack>& tracks)
+{
+    juce::MemoryBlock file;
+    file.append("MThd", 4);
+    appendBigEndian(file, 6, 4);
+    appendBigEndian(file, tracks.size() == 1 ? 0 : 1, 2);
+    appendBigEndian(file, static_cast<juce::uint32>(tracks.size()), 2);
+    appendBigEndian(file, static_cast<juce::uint32>(ticksPerQuarterNote), 2);
+    for (const auto& track : tracks)
+    {
+        juce::MemoryBlock body;
+        for (const auto& event : track)
+        {
+            appendVariableLength(body, static_cast<juce::uint32>(event.delta));
+            body.append(event.bytes.data(), event.bytes.size());
+        }
+        body.append("\x00\xff\x2f\x00", 4);
+        file.append("MTrk", 4);
+        appendBigEndian(file, static_cast<juce::uint32>(body.getSize()), 4);
+        file.append(body.getData(), body.getSize());
+    }
+    return file;
+}
+
+// An event the instrument must receive, in the order it must receive them.
+struct ExpectedEvent
+{
+    double tick;
+    std::vector<juce::uint8> bytes;
+};
+
+// What a host does with the same events: the processor, set up as the renderer sets it up, given
+// each event in the block holding its frame, at its offset in that block.
+juce::AudioBuffer<float> playDirectly(int instrument, juce::int64 seed, int blockSize,
+                                      juce::int64 totalFrames,
+                                      const std::vector<std::pair<juce::int64, juce::MidiMessage>>& events)
+{
+    constexpr double sampleRate = 44100.0;
+    CloisterProcessor processor;
+    auto* control = processor.parameters.getParameter("instrument");
+    control->setValueNotifyingHost(control->convertTo0to1(static_cast<float>(instrument)));
+    processor.setNonRealtime(true);
+    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+    processor.seedRandom(seed);
+    processor.prepareToPlay(sampleRate, blockSize);
+
+    juce::AudioBuffer<float> output(2, static_cast<int>(totalFrames));
+    juce::AudioBuffer<float> block(2, blockSize);
+    juce::MidiBuffer midi;
+    size_t next = 0;
+    for (juce::int64 start = 0; start < totalFrames; start += blockSize)
+    {
+        const auto numFrames = static_cast<int>(std::min<juce::int64>(blockSize, totalFrames - start));
+        block.setSize(2, numFrames, false, false, true);
+        midi.clear();
+        for (; next < events.size() && events[next].first < start + numFrames; ++next)
+            midi.addEvent(events[next].second, static_cast<int>(events[next].first - start));
+        processor.processBlock(block, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            output.copyFrom(channel, static_cast<int>(start), block, channel, 0, numFrames);
+    }
+    return output;
+}
+} // namespace
+
+TEST(RenderMidi, TheInstrumentHearsExactlyTheFilesEventsAtTheirFrames)
+{
+    using Bytes = std::vector<juce::uint8>;
+    struct Case
+    {
+        const char* name;
+        int instrument;
+        int ticksPerQuarterNote;
+        std::vector<TempoChange> tempoMap; // written as the first track when not empty
+        std::vector<RawTrack> tracks;
+        std::vector<ExpectedEvent> expected;
+    };
+    const auto tempoEvent = [](double bpm)
+    {
+        const auto microseconds = static_cast<juce::uint32>(std::lround(60.0e6 / bpm));
+        return Bytes{0xff,
+                     0x51,
+                     0x03,
+                     static_cast<juce::uint8>(microseconds >> 16),
+                     static_cast<juce::uint8>(microseconds >> 8),
+                     static_cast<juce::uint8>(microseconds)};
+    };
+    const Case cases[] = {
+        {"a note struck again while it sounds: two voices, both released by the one note-off",
+         CloisterProcessor::organ,
+         480,
+         {},
+         {{{53, {0x90, 60, 100}}, {240, {0x90, 60, 90}}, {284, {0x80, 60, 0}}}},
+         {{53, {0x90, 60, 100}}, {293, {0x90, 60, 90}}, {577, {0x80, 60, 0}}}},
+        {"a note-on of velocity 0 ends the note",
+         CloisterProcessor::harp,
+         480,
+         {},
+         {{{0, {0x90, 64, 110}}, {210, {0x90, 67, 70}}, {240, {0x90, 64, 0}}, {300, {0x90, 67, 0}}}},
+         {{0, {0x90, 64, 110}}, {210, {0x90, 67, 70}}, {450, {0x90, 64, 0}}, {750, {0x90, 67, 0}}}},
+        {"running status carries note-ons and note-offs",
+         CloisterProcessor::recorder,
+         96,
+         {},
+         {{{10, {0x91, 72, 100}},
+           {0, {76, 80}},
+           {0, {79, 60}},
+           {40, {72, 0}},
+           {30, {0x81, 76, 64}},
+           {20, {79, 64}}}},
+         {{10, {0x91, 72, 100}},
+          {10, {0x91, 76, 80}},
+          {10, {0x91, 79, 60}},
+          {50, {0x91, 72, 0}},
+          {80, {0x81, 76, 64}},
+          {100, {0x81, 79, 64}}}},
+        {"a note-on written before the note-off of its pitch at the same tick plays after it",
+         CloisterProcessor::rhodes,
+         480,
+         {},
+         {{{0, {0x90, 62, 100}}, {480, {0x90, 62, 100}}, {0, {0x80, 62, 0}}, {480, {0x80, 62, 0}}}},
+         {{0, {0x90, 62, 100}}, {480, {0x80, 62, 0}}, {480, {0x90, 62, 100}}, {960, {0x80, 62, 0}}}},
+        {"two tracks at the same tick: every note-off first, then the rest in track order",
+         CloisterProcessor::chant,
+         480,
+         {},
+         {{{480, {0x90, 57, 100}}, {0, {0xb0, 1, 90}}, {480, {0x80, 57, 0}}},
+          {{0, {0x91, 57, 80}}, {480, {0x81, 57, 0}}, {0, {0x91, 64, 80}}, {480, {0x91, 64, 0}}}},
+         {{0, {0x91, 57, 80}},
+          {480, {0x81, 57, 0}},
+          {480, {0x90, 57, 100}},
+          {480, {0xb0, 1, 90}},
+          {480, {0x91, 64, 80}},
+          {960, {0x80, 57, 0}},
+          {960, {0x91, 64, 0}}}},
+        {"tempo changes move the notes",
+         CloisterProcessor::guitar,
+         480,
+         {{0, 150}, {300, 60}, {700, 240}},
+         {{{100, {0x90, 52, 100}}, {400, {0x80, 52, 0}}, {100, {0x90, 59, 100}}, {300, {0x80, 59, 0}}}},
+         {{100, {0x90, 52, 100}}, {500, {0x80, 52, 0}}, {600, {0x90, 59, 100}}, {900, {0x80, 59, 0}}}},
+    };
+
+    constexpr double sampleRate = 44100.0, tailSeconds = 0.3;
+    constexpr juce::int64 seed = 17;
+    Workspace workspace;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto tracks = c.tracks;
+        if (!c.tempoMap.empty())
+        {
+            RawTrack tempoTrack;
+            double previousTick = 0;
+            for (const auto& change : c.tempoMap)
+            {
+                tempoTrack.push_back(
+                    {static_cast<int>(change.tick - previousTick), tempoEvent(change.beatsPerMinute)});
+                previousTick = change.tick;
+            }
+            tracks.insert(tracks.begin(), tempoTrack);
+        }
+        const auto midi = juce::File(workspace.path("events.mid"));
+        const auto bytes = standardMidiFile(c.ticksPerQuarterNote, tracks);
+        ASSERT_TRUE(midi.replaceWithData(bytes.getData(), bytes.getSize()));
+
+        const auto frameAt = [&](double tick)
+        { return std::llround(secondsAtTick(tick, c.ticksPerQuarterNote, c.tempoMap) * sampleRate); };
+        std::vector<std::pair<juce::int64, juce::MidiMessage>> events;
+        for (const auto& event : c.expected)
+            events.emplace_back(frameAt(event.tick),
+                                juce::MidiMessage(event.bytes.data(), static_cast<int>(event.bytes.size())));
+        double lastTick = 0;
+        for (const auto& track : tracks)
+        {
+            double tick = 0;
+            for (const auto& event : track)
+                tick += event.delta;
+            lastTick = std::max(lastTick, tick);
+        }
+        const auto totalFrames = frameAt(lastTick) + std::llround(tailSeconds * sampleRate);
+
+        for (const int blockSize : {1, 512})
+        {
+            SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+            const auto out = workspace.path("out.wav");
+            renderOrFail({midi.getFullPathName(), out, "--instrument", juce::String(c.instrument), "--seed",
+                          juce::String(seed), "--block-size", juce::String(blockSize), "--tail",
+                          juce::String(tailSeconds), "--bits", "32f"});
+            const auto rendered = readWav(out).audio;
+            const auto direct = playDirectly(c.instrument, seed, blockSize, totalFrames, events);
+            ASSERT_EQ(rendered.getNumSamples(), direct.getNumSamples());
+            ASSERT_EQ(rendered.getNumChannels(), 2);
+
+            float largestDifference = 0.0f;
+            int firstDifference = -1;
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < direct.getNumSamples(); ++i)
+                {
+                    const float difference =
+                        std::abs(rendered.getSample(channel, i) - direct.getSample(channel, i));
+                    if (difference > 0.0f && firstDifference < 0)
+                        firstDifference = i;
+                    largestDifference = std::max(largestDifference, difference);
+                }
+            EXPECT_EQ(largestDifference, 0.0f)
+                << "first different frame " << firstDifference << " of " << direct.getNumSamples();
+            EXPECT_GT(direct.getMagnitude(0, direct.getNumSamples()), 0.01f) << "the case plays nothing";
+        }
+    }
 }

@@ -90,3 +90,39 @@ TEST(RenderSchedule, OnlyChannelEventsAreSentInTrackOrderAndTheLastEventOfAnyKin
         EXPECT_EQ(schedule.events[i].frame, expectedFrames[i]) << i;
     EXPECT_EQ(schedule.endFrame, frameAt(4800));
 }
+
+TEST(RenderSchedule, AtOneInstantEveryTracksNoteOffsComeFirstThenTheRestInTrackOrder)
+{
+    using juce::MidiMessage;
+    // Three tracks meeting at tick 960, each written with its note-ons and controller before its
+    // note-offs, as a type 1 file may hold them.
+    const auto first =
+        sequenceOf({at(MidiMessage::noteOn(1, 60, (juce::uint8)100), 960),
+                    at(MidiMessage::controllerEvent(1, 1, 40), 960), at(MidiMessage::noteOff(1, 67), 960)});
+    const auto second = sequenceOf({at(MidiMessage::noteOn(2, 67, (juce::uint8)90), 0),
+                                    at(MidiMessage::noteOn(2, 64, (juce::uint8)90), 960),
+                                    at(MidiMessage::noteOff(2, 60), 960)});
+    const auto third = sequenceOf({at(MidiMessage::noteOn(3, 60, (juce::uint8)80), 0),
+                                   at(MidiMessage::noteOn(3, 60, (juce::uint8)0), 960)});
+    const auto schedule = scheduleEvents(fileOf({first, second, third}), 44100.0);
+
+    const MidiMessage expected[] = {
+        MidiMessage::noteOn(2, 67, (juce::uint8)90),
+        MidiMessage::noteOn(3, 60, (juce::uint8)80),
+        MidiMessage::noteOff(1, 67),
+        MidiMessage::noteOff(2, 60),
+        MidiMessage::noteOn(3, 60, (juce::uint8)0),
+        MidiMessage::noteOn(1, 60, (juce::uint8)100),
+        MidiMessage::controllerEvent(1, 1, 40),
+        MidiMessage::noteOn(2, 64, (juce::uint8)90),
+    };
+    ASSERT_EQ(schedule.events.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i)
+    {
+        const auto& message = schedule.events[i].message;
+        EXPECT_EQ(juce::String::toHexString(message.getRawData(), message.getRawDataSize()),
+                  juce::String::toHexString(expected[i].getRawData(), expected[i].getRawDataSize()))
+            << "event " << i;
+        EXPECT_EQ(schedule.events[i].frame, i < 2 ? 0 : 22050) << "event " << i;
+    }
+}

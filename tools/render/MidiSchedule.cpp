@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 juce::MidiFile readMidiFile(const juce::File& file)
 {
@@ -20,7 +21,9 @@ juce::MidiFile readMidiFile(const juce::File& file)
 
     juce::MidiFile midi;
     int fileType = 0;
-    if (!midi.readFrom(stream, true, &fileType))
+    // Exactly the events the file holds: JUCE's pairing would end a re-struck note with a note-off
+    // of its own making, where a host plays both voices until the file's note-off.
+    if (!midi.readFrom(stream, false, &fileType))
         throw RenderError((name + " is not a Standard MIDI File").toStdString());
     // Type 2 holds independent patterns, not one piece: playing them together would be wrong.
     if (fileType == 2)
@@ -38,15 +41,24 @@ MidiSchedule scheduleEvents(juce::MidiFile midi, double sampleRate)
     struct TimedMessage
     {
         double seconds;
+        bool endsANote;
         const juce::MidiMessage* message;
     };
     std::vector<TimedMessage> timeline;
     for (int track = 0; track < midi.getNumTracks(); ++track)
         for (const auto* event : *midi.getTrack(track))
             if (!event->message.isMetaEvent())
-                timeline.push_back({event->message.getTimeStamp(), &event->message});
+                timeline.push_back(
+                    {event->message.getTimeStamp(), event->message.isNoteOff(), &event->message});
+    // At one instant the note-offs of every track go first, then the other events, each group in
+    // track order. The instrument releases a pitch whatever the channel, so a note-off placed after a
+    // note-on of its pitch would silence the new note as it starts. Within a track JUCE's reader
+    // already puts a note's note-off before its note-on at the same time.
+    const auto playOrder = [](const TimedMessage& event)
+    { return std::make_tuple(event.seconds, !event.endsANote); };
     std::stable_sort(timeline.begin(), timeline.end(),
-                     [](const TimedMessage& a, const TimedMessage& b) { return a.seconds < b.seconds; });
+                     [&](const TimedMessage& a, const TimedMessage& b)
+                     { return playOrder(a) < playOrder(b); });
 
     MidiSchedule schedule;
     schedule.events.reserve(timeline.size());

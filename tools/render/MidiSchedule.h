@@ -18,11 +18,13 @@ struct MidiSchedule
     juce::int64 endFrame = 0;           // the file's last event, meta events included
 };
 
-// Reads a type 0 or type 1 Standard MIDI File; throws RenderError naming the file if it cannot.
+// Reads a type 0 or type 1 Standard MIDI File as written, adding no events; throws RenderError
+// naming the file if it cannot.
 juce::MidiFile readMidiFile(const juce::File& file);
 
 // Places every event a host would pass to an instrument (all but meta events) at its frame,
-// following the file's tempo changes. Events at the same moment keep their track order.
+// following the file's tempo changes. Events at the same moment: the note-offs of every track
+// first, then the rest, each in track order and within a track in file order.
 MidiSchedule scheduleEvents(juce::MidiFile midi, double sampleRate);
 
 // Adds the events falling in [blockStart, blockStart + numFrames) to `block` at their offsets
