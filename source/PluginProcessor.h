@@ -115,9 +115,6 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    // The parameter tree stored in a saved state, or nothing when the state is to be ignored.
-    static std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes);
-
     // Decodes a WAV file into `note`; a file that cannot be read, or holds no frames, leaves it untouched.
     void loadSample(SampleNote& note, const void* data, int size, int rootNote);
 

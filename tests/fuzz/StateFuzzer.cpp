@@ -2,6 +2,7 @@
 // After any input every parameter must be finite and inside its range, and a state that is
 // rejected must leave every parameter exactly as it was.
 #include "PluginProcessor.h"
+#include "SavedStateGuard.h"
 
 #include <cmath>
 #include <cstdint>
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!std::isfinite(value) || value < range.start || value > range.end)
             fail("parameter out of range", parameter->getParameterID() + " = " + juce::String(value));
     }
-    if (CloisterProcessor::readStateXml(data, static_cast<int>(size)) == nullptr &&
+    if (SavedStateGuard::readParameterXml(data, static_cast<int>(size)) == nullptr &&
         std::memcmp(before.data(), after.data(), before.size() * sizeof(float)) != 0)
         fail("a rejected state changed the parameters", {});
     return 0;
