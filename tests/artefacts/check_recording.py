@@ -42,7 +42,9 @@ def main():
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print(f"{seconds:.2f} s recorded, peaks " + ", ".join(f"{20 * numpy.log10(p):.1f} dBFS" for p in peaks))
+        rms = numpy.sqrt((samples ** 2).mean(axis=0))
+        print(f"{seconds:.2f} s recorded, peaks " + ", ".join(f"{20 * numpy.log10(p):.1f} dBFS" for p in peaks)
+              + ", RMS " + ", ".join(f"{20 * numpy.log10(r):.1f} dBFS" for r in rms))
     return 1 if failures else 0
 
 
