@@ -167,7 +167,7 @@ def make(out_dir, work_dir):
 # The application's own icon for desktop menus: the hooded monk under the
 # organ's gothic arch, on a dark tile like the player's, so it reads on light
 # and dark panels alike.  Installed into the hicolor theme as SVG and PNGs.
-APP_ICON_NAME = "org.quince_lantern.Cloister"
+APP_ICON_NAME = "org.quince_lantern.cloister"
 APP_ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
 
