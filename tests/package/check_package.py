@@ -44,8 +44,9 @@ REQUIRED_BUNDLE_FILES = [
     re.compile(rf"usr/lib/lv2/{BUNDLE}\.lv2/manifest\.ttl"),
 ]
 
-# Libraries the programs load by linking; dpkg-shlibdeps must have found each.
-REQUIRED_DEPENDENCIES = ("libc6", "libstdc++6", "libfreetype6", "libpng16-16", "libjpeg62-turbo",
+# Libraries the programs link to; dpkg-shlibdeps must have found each. Prefixes, as distributions
+# add suffixes (libasound2t64, libjpeg62-turbo or libjpeg-turbo8).
+REQUIRED_DEPENDENCIES = ("libc6", "libstdc++6", "libasound2", "libfreetype6", "libpng16-16", "libjpeg",
                          "zlib1g")
 
 
@@ -83,7 +84,8 @@ def check_control(deb, checks):
     checks.expect(fields["Architecture"] == machine, f"architecture {fields['Architecture']!r}")
     depends = {d.strip().split(" ")[0] for d in fields["Depends"].split(",") if d.strip()}
     for library in REQUIRED_DEPENDENCIES:
-        checks.expect(library in depends, f"Depends lacks {library}: {fields['Depends']!r}")
+        checks.expect(any(d.startswith(library) for d in depends),
+                      f"Depends lacks {library}: {fields['Depends']!r}")
     checks.expect("\n" in fields["Description"], "the description has no long part")
 
 
