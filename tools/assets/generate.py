@@ -3,8 +3,9 @@
 
     /usr/bin/python3 tools/assets/generate.py RESOURCES_DIR WORK_DIR
 
-Writes RESOURCES_DIR/samples/*.wav, RESOURCES_DIR/icons/*.png and
-RESOURCES_DIR/licenses/*.txt; WORK_DIR keeps the fluidsynth renders (keyed
+Writes RESOURCES_DIR/samples/*.wav, RESOURCES_DIR/icons/*.png,
+RESOURCES_DIR/licenses/*.txt and the application icon in
+RESOURCES_DIR/app-icon/hicolor; WORK_DIR keeps the fluidsynth renders (keyed
 by the MIDI they were made from) and the icon SVGs.  Nothing written
 depends on the time or on an unseeded random source, so a second run
 reproduces every file byte for byte.
@@ -103,6 +104,9 @@ def main():
     print("icons:")
     for path in icons.make(dirs["icons"], work_dir):
         print("  " + os.path.basename(path))
+    print("application icon:")
+    for path in icons.make_app_icon(os.path.join(resources, "app-icon", "hicolor")):
+        print("  " + os.path.relpath(path, resources))
     write_licences(dirs["licenses"])
     print(f"done in {time.time() - t0:.0f} s")
 

@@ -132,16 +132,21 @@ def monk():
     ]
 
 
-def svg(colour, core, paths, transform=""):
+def tube(colour, core, paths, transform=""):
+    """One neon tube along the paths: glow, tube and core strokes."""
     d = " ".join(paths)
-    return f"""<svg xmlns="http://www.w3.org/2000/svg" width="{SIZE}" height="{SIZE}" viewBox="0 0 {SIZE} {SIZE}">
-<defs><filter id="glow" x="-25%" y="-25%" width="150%" height="150%">
-<feGaussianBlur stdDeviation="1.8"/></filter></defs>
-<g fill="none" stroke-linecap="round" stroke-linejoin="round" transform="{transform}">
+    return f"""<g fill="none" stroke-linecap="round" stroke-linejoin="round" transform="{transform}">
 <path d="{d}" stroke="{colour}" stroke-width="4.2" stroke-opacity="0.75" filter="url(#glow)"/>
 <path d="{d}" stroke="{colour}" stroke-width="2.2"/>
 <path d="{d}" stroke="{core}" stroke-width="0.9" stroke-opacity="0.9"/>
-</g></svg>
+</g>"""
+
+
+def svg(body):
+    return f"""<svg xmlns="http://www.w3.org/2000/svg" width="{SIZE}" height="{SIZE}" viewBox="0 0 {SIZE} {SIZE}">
+<defs><filter id="glow" x="-25%" y="-25%" width="150%" height="150%">
+<feGaussianBlur stdDeviation="1.8"/></filter></defs>
+{body}</svg>
 """
 
 
@@ -151,9 +156,44 @@ def make(out_dir, work_dir):
     for name, (colour, core, draw) in ICONS.items():
         source = os.path.join(work_dir, name + ".svg")
         with open(source, "w") as f:
-            f.write(svg(colour, core, draw(), TILT.get(name, "")))
+            f.write(svg(tube(colour, core, draw(), TILT.get(name, ""))))
         target = os.path.join(out_dir, name + ".png")
         subprocess.run(["rsvg-convert", "-w", str(SIZE), "-h", str(SIZE),
                         "-f", "png", "-o", target, source], check=True)
+        made.append(target)
+    return made
+
+
+# The application's own icon for desktop menus: the hooded monk under the
+# organ's gothic arch, on a dark tile like the player's, so it reads on light
+# and dark panels alike.  Installed into the hicolor theme as SVG and PNGs.
+APP_ICON_NAME = "org.quince_lantern.cloister"
+APP_ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def app_icon_svg():
+    arch_colour, arch_core, organ_paths = ICONS["icon_gothic_pipe_64"]
+    monk_colour, monk_core, monk_paths = ICONS["icon_hooded_monk_64"]
+    arch = organ_paths()[0]
+    return svg('<rect x="1" y="1" width="62" height="62" rx="11" fill="#120d1f"/>\n'
+               + tube(arch_colour, arch_core, [arch], "translate(32 32) scale(0.86) translate(-32 -32)")
+               + "\n"
+               + tube(monk_colour, monk_core, monk_paths(),
+                      "translate(32 59) scale(0.6) translate(-32 -60)")
+               + "\n")
+
+
+def make_app_icon(theme_dir):
+    """Write the icon into theme_dir (a hicolor tree): scalable SVG plus PNGs."""
+    scalable = os.path.join(theme_dir, "scalable", "apps", APP_ICON_NAME + ".svg")
+    os.makedirs(os.path.dirname(scalable), exist_ok=True)
+    with open(scalable, "w") as f:
+        f.write(app_icon_svg())
+    made = [scalable]
+    for size in APP_ICON_SIZES:
+        target = os.path.join(theme_dir, f"{size}x{size}", "apps", APP_ICON_NAME + ".png")
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        subprocess.run(["rsvg-convert", "-w", str(size), "-h", str(size),
+                        "-f", "png", "-o", target, scalable], check=True)
         made.append(target)
     return made
