@@ -1,5 +1,8 @@
 #pragma once
 
+#include "VectorMath.h"
+
+#include <algorithm>
 #include <cmath>
 
 // Pitch and level modulations of a sounding note: grace-note glide, mod-wheel trill,
@@ -27,6 +30,23 @@ struct Glide
         const float eased = p < 0.5f ? 2.0f * p * p : 1.0f - 2.0f * (1.0f - p) * (1.0f - p);
         return start + eased * (target - start);
     }
+
+    // The increment of each sample of a chunk, `current` carried from sample to sample.
+    static void incrementsThroughChunk(bool& active, float& progress, float rate, double start, double target,
+                                       double& current, double* increments, int count)
+    {
+        if (!active)
+        {
+            std::fill_n(increments, count, current);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            if (active)
+                current = step(active, progress, rate, start, target);
+            increments[i] = current;
+        }
+    }
 };
 
 // Mod-wheel trill: holds the note, rises over 10 % of a cycle to the upper note, drops back at the wrap.
@@ -51,6 +71,18 @@ struct Trill
             phase -= 1.0f;
         return modWheel * gate(phase) * static_cast<float>(interval);
     }
+
+    static void semitonesThroughChunk(float& phase, float modWheel, bool releasing, int interval,
+                                      float sampleRate, float* semitonesOut, int count)
+    {
+        if (modWheel <= threshold || releasing)
+        {
+            std::fill_n(semitonesOut, count, 0.0f);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            semitonesOut[i] = semitones(phase, modWheel, releasing, interval, sampleRate);
+    }
 };
 
 // Per-note drift: a blend of two slow sines at the note's own random rate, at most ±0.15 semitone.
@@ -64,6 +96,31 @@ struct Drift
             return 0.0f;
         phase += rate / sampleRate;
         return drift * (0.7f * std::sin(phase * twoPi) + 0.3f * std::sin(twoPi * 0.7f * phase)) * 0.15f;
+    }
+
+    // `semitones` for each sample of a chunk: the phase advances sample by sample, the sines are
+    // evaluated all at once. `phases` receives the phase after each sample's advance; `sines`
+    // needs room for 2 × count values.
+    static void semitonesThroughChunk(float& phase, float rate, float drift, float sampleRate,
+                                      float* semitonesOut, float* phases, float* sines, int count)
+    {
+        if (drift <= threshold)
+        {
+            std::fill_n(semitonesOut, count, 0.0f);
+            std::fill_n(phases, count, phase);
+            return;
+        }
+        const float step = rate / sampleRate;
+        for (int i = 0; i < count; ++i)
+        {
+            phase += step;
+            phases[i] = phase;
+            sines[i] = phase * twoPi;
+            sines[count + i] = twoPi * 0.7f * phase;
+        }
+        VectorMath::sin(sines, sines, 2 * count);
+        for (int i = 0; i < count; ++i)
+            semitonesOut[i] = drift * (0.7f * sines[i] + 0.3f * sines[count + i]) * 0.15f;
     }
 };
 
@@ -81,6 +138,26 @@ struct Tremolo
             phase -= 1.0f;
         return 1.0f + (-0.4f * modWheel) * (0.5f * std::sin(phase * twoPi) + 0.5f);
     }
+
+    static void gainsThroughChunk(float& phase, float modWheel, float sampleRate, float* gains, int count)
+    {
+        if (modWheel <= threshold)
+        {
+            std::fill_n(gains, count, 1.0f);
+            return;
+        }
+        const float step = (3.0f * modWheel + 4.5f) / sampleRate;
+        for (int i = 0; i < count; ++i)
+        {
+            phase += step;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+            gains[i] = phase * twoPi;
+        }
+        VectorMath::sin(gains, gains, count);
+        for (int i = 0; i < count; ++i)
+            gains[i] = 1.0f + (-0.4f * modWheel) * (0.5f * gains[i] + 0.5f);
+    }
 };
 
 // 2^(semitones / 12), exactly 1 without computing it when nothing bends the pitch.
@@ -88,4 +165,16 @@ inline double pitchFactor(float trillSemitones, float driftSemitones)
 {
     const float semitones = trillSemitones + driftSemitones;
     return std::fpclassify(semitones) == FP_ZERO ? 1.0 : std::exp2(static_cast<double>(semitones) / 12.0);
+}
+
+// `pitchFactor` for each sample of a chunk, the exponentials evaluated all at once. `exponents`
+// is scratch room for `count` values.
+inline void pitchFactors(const float* trillSemitones, const float* driftSemitones, double* exponents,
+                         double* factors, int count)
+{
+    for (int i = 0; i < count; ++i)
+        exponents[i] = static_cast<double>(trillSemitones[i] + driftSemitones[i]) / 12.0;
+    VectorMath::exp2(exponents, factors, count);
+    for (int i = 0; i < count; ++i)
+        factors[i] = std::abs(exponents[i]) > 0.0 ? factors[i] : 1.0; // exactly 1 where nothing bends
 }

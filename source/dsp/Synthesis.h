@@ -59,6 +59,40 @@ struct Chant
         return 0.7f *
                (0.5f * (x + w[0] * smooth1) + 0.3f * (x + w[1] * smooth2) + 0.2f * (x + w[2] * smooth3));
     }
+
+    // `render` through a chunk, each sample with its own bent frequency, drift phase and noise
+    // draw; the recurrences run sample by sample, the sine and exponential all at once. `out`
+    // also holds the phases on the way; `scratch` needs room for `count` values.
+    static void renderThroughChunk(float& phase, float& smooth1, float& smooth2, float& smooth3,
+                                   const float* driftPhases, const float* frequencies, float depth,
+                                   const float* noise, bool highRegister, const Coefficients& c,
+                                   float sampleRate, float* out, float* scratch, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            scratch[i] = driftPhases[i] * (0.1f * driftPhases[i] + 5.5f) * twoPi * 0.1f;
+        VectorMath::sin(scratch, scratch, count);
+        for (int i = 0; i < count; ++i)
+        {
+            const float f = frequencies[i] * (1.0f + depth * scratch[i]);
+            phase += f / sampleRate;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
+            out[i] = phase;
+            scratch[i] = -3.0f * phase;
+        }
+        VectorMath::exp(scratch, scratch, count);
+
+        const float* w = highRegister ? c.highWeights : c.lowWeights;
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = (2.0f * out[i] - 1.0f) * scratch[i] + 0.03f * (2.0f * noise[i] - 1.0f);
+            smooth1 = (1.0f - c.smoothing[0]) * x + c.smoothing[0] * smooth1;
+            smooth2 = (1.0f - c.smoothing[1]) * x + c.smoothing[1] * smooth2;
+            smooth3 = (1.0f - c.smoothing[2]) * x + c.smoothing[2] * smooth3;
+            out[i] = 0.7f * (0.5f * (x + w[0] * smooth1) + 0.3f * (x + w[1] * smooth2) +
+                             0.2f * (x + w[2] * smooth3));
+        }
+    }
 };
 
 // RHODES: 1:1 frequency modulation whose index decays after the note starts.
@@ -95,5 +129,46 @@ struct Rhodes
 
         const float p = carrierPhase;
         return (std::sin(twoPi * p) + 0.08f * std::sin(2.0f * p * twoPi)) * 0.7f * tremolo;
+    }
+
+    // `render` through a chunk. The carrier's phase follows the modulator, so the modulator's sines
+    // are evaluated first, then the phases sample by sample, then the carrier's sines. `scratch`
+    // needs room for 3 × count values.
+    static void renderThroughChunk(float& carrierPhase, float& modPhase, float& modDepth, float velocity,
+                                   const float* frequencies, float decay, const float* tremolo,
+                                   float sampleRate, float* out, float* scratch, int count)
+    {
+        float* increments = scratch;
+        float* sines = scratch + count;
+        for (int i = 0; i < count; ++i)
+        {
+            const float increment = frequencies[i] / sampleRate;
+            increments[i] = increment;
+            modPhase += increment;
+            if (modPhase >= 1.0f)
+                modPhase -= 1.0f;
+            sines[i] = twoPi * modPhase;
+            sines[count + i] = 7.0f * modPhase * twoPi;
+        }
+        VectorMath::sin(sines, sines, 2 * count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            modDepth = std::max(modDepth * decay, 0.001f);
+            const float index = (4.0f * velocity + 1.5f) * modDepth;
+            const float modulator = sines[i] + 0.15f * sines[count + i];
+            const float increment = increments[i];
+            carrierPhase += increment + (index * modulator) * increment;
+            if (carrierPhase >= 1.0f)
+                carrierPhase -= std::floor(carrierPhase);
+            if (carrierPhase < 0.0f)
+                carrierPhase += 1.0f;
+            sines[i] = twoPi * carrierPhase;
+            sines[count + i] = 2.0f * carrierPhase * twoPi;
+        }
+        VectorMath::sin(sines, sines, 2 * count);
+
+        for (int i = 0; i < count; ++i)
+            out[i] = (sines[i] + 0.08f * sines[count + i]) * 0.7f * tremolo[i];
     }
 };
