@@ -780,15 +780,26 @@ void CloisterProcessor::renderVoiceThroughChunk(int voiceIndex, int numSamples, 
         return;
     }
 
+    const bool gliding = v.ornamentActive;
     bendThroughChunk(v, sounding, context);
     const double* pitch = chunkPitchFactors.data();
     if (branch == Branch::sampled)
     {
-        const double* increments = chunkIncrements.data();
-        addSampledThroughChunk(
-            v.sample->buffer.getReadPointer(0), v.loop, v.position,
-            [increments, pitch](int i) { return increments[i] * pitch[i]; }, levels, v.velocity,
-            chunkMix.data(), sounding);
+        const float* frames = v.sample->buffer.getReadPointer(0);
+        if (gliding)
+        {
+            const double* increments = chunkIncrements.data();
+            addSampledThroughChunk(
+                frames, v.loop, v.position, [increments, pitch](int i) { return increments[i] * pitch[i]; },
+                levels, v.velocity, chunkMix.data(), sounding);
+        }
+        else
+        {
+            const double increment = v.currentIncrement;
+            addSampledThroughChunk(
+                frames, v.loop, v.position, [increment, pitch](int i) { return increment * pitch[i]; },
+                levels, v.velocity, chunkMix.data(), sounding);
+        }
         return;
     }
 
@@ -817,17 +828,17 @@ void CloisterProcessor::renderVoiceThroughChunk(int voiceIndex, int numSamples, 
 // Glide increments, trill and drift semitones and the pitch factors of the voice's sounding samples.
 void CloisterProcessor::bendThroughChunk(Voice& v, int numSamples, const VoiceContext& context)
 {
-    Glide::incrementsThroughChunk(v.ornamentActive, v.ornamentProgress, v.ornamentRate,
-                                  v.ornamentStartIncrement, v.targetIncrement, v.currentIncrement,
-                                  chunkIncrements.data(), numSamples);
+    if (v.ornamentActive) // otherwise the increment stays as it is
+        Glide::incrementsThroughChunk(v.ornamentActive, v.ornamentProgress, v.ornamentRate,
+                                      v.ornamentStartIncrement, v.targetIncrement, v.currentIncrement,
+                                      chunkIncrements.data(), numSamples);
     Trill::semitonesThroughChunk(v.trillPhase, context.modWheel, v.releasing, v.trillInterval,
                                  context.sampleRate, chunkTrill.data(), numSamples);
     Drift::semitonesThroughChunk(v.driftPhase, v.driftRate, context.drift, context.sampleRate,
                                  chunkDrift.data(), chunkDriftPhases.data(), chunkScratch.data(), numSamples);
     const bool trilling = context.modWheel > Trill::threshold && !v.releasing;
     if (trilling || context.drift > Drift::threshold)
-        pitchFactors(chunkTrill.data(), chunkDrift.data(), chunkExponents.data(), chunkPitchFactors.data(),
-                     numSamples);
+        pitchFactors(chunkTrill.data(), chunkDrift.data(), chunkPitchFactors.data(), numSamples);
     else
         std::fill_n(chunkPitchFactors.begin(), numSamples, 1.0);
 }

@@ -205,6 +205,7 @@ private:
     template <Branch> void renderVoiceSample(Voice&, int i, const VoiceContext&);
     void drawChantNoise(int numSamples);
     void renderVoiceThroughChunk(int voiceIndex, int numSamples, const VoiceContext&);
+    // Fills the glide increments (while the glide runs) and the pitch factors.
     void bendThroughChunk(Voice&, int numSamples, const VoiceContext&);
     const SampleSet* sampleSetFor(int instrument) const;
     void loadLibrary();
@@ -251,7 +252,7 @@ private:
     std::array<ChunkArray<float>, numVoices> chunkNoise{};
     ChunkArray<float> chunkTrill{}, chunkDrift{}, chunkDriftPhases{}, chunkFrequencies{}, chunkTremolo{},
         chunkValues{};
-    ChunkArray<double> chunkIncrements{}, chunkExponents{}, chunkPitchFactors{};
+    ChunkArray<double> chunkIncrements{}, chunkPitchFactors{};
     std::array<float, 3 * chunkSize> chunkScratch{};
     RenderPath renderPath = RenderPath::vectorised;
 

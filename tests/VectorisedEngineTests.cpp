@@ -133,14 +133,15 @@ TEST(ChunkHelpers, PitchFactorsAreExactlyOneWhereNothingBends)
         trill[i] = i % 3 == 0 ? 0.0f : 1.0f;
         drift[i] = i % 2 == 0 ? 0.0f : 0.01f * static_cast<float>(i - 100);
     }
-    double exponents[chunk], factors[chunk];
-    pitchFactors(trill, drift, exponents, factors, chunk);
+    drift[3] = -0.0f;
+    double factors[chunk];
+    pitchFactors(trill, drift, factors, chunk);
     for (int i = 0; i < chunk; ++i)
     {
         if (std::fpclassify(trill[i] + drift[i]) == FP_ZERO)
-            EXPECT_EQ(factors[i], 1.0);
+            EXPECT_EQ(factors[i], 1.0) << i;
         else
-            EXPECT_NEAR(factors[i], pitchFactor(trill[i], drift[i]), 4e-16);
+            EXPECT_NEAR(factors[i], pitchFactor(trill[i], drift[i]), 4e-16) << i;
     }
 }
 

@@ -37,11 +37,17 @@ inline int advanceEnvelopeThroughChunk(float& level, bool releasing, EnvelopeSte
         std::fill_n(levels, count, level); // held: min(1 + attack, 1) stays 1
         return count;
     }
+    float current = level;
+    int sounding = count;
     for (int i = 0; i < count; ++i)
     {
-        if (!advanceEnvelope(level, releasing, steps))
-            return i;
-        levels[i] = level;
+        if (!advanceEnvelope(current, releasing, steps))
+        {
+            sounding = i;
+            break;
+        }
+        levels[i] = current;
     }
-    return count;
+    level = current;
+    return sounding;
 }

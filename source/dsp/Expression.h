@@ -40,12 +40,18 @@ struct Glide
             std::fill_n(increments, count, current);
             return;
         }
+        bool gliding = active;
+        float p = progress;
+        double increment = current;
         for (int i = 0; i < count; ++i)
         {
-            if (active)
-                current = step(active, progress, rate, start, target);
-            increments[i] = current;
+            if (gliding)
+                increment = step(gliding, p, rate, start, target);
+            increments[i] = increment;
         }
+        active = gliding;
+        progress = p;
+        current = increment;
     }
 };
 
@@ -80,8 +86,10 @@ struct Trill
             std::fill_n(semitonesOut, count, 0.0f);
             return;
         }
+        float p = phase;
         for (int i = 0; i < count; ++i)
-            semitonesOut[i] = semitones(phase, modWheel, releasing, interval, sampleRate);
+            semitonesOut[i] = semitones(p, modWheel, releasing, interval, sampleRate);
+        phase = p;
     }
 };
 
@@ -111,13 +119,15 @@ struct Drift
             return;
         }
         const float step = rate / sampleRate;
+        float p = phase; // a local copy stays in a register
         for (int i = 0; i < count; ++i)
         {
-            phase += step;
-            phases[i] = phase;
-            sines[i] = phase * twoPi;
-            sines[count + i] = twoPi * 0.7f * phase;
+            p += step;
+            phases[i] = p;
+            sines[i] = p * twoPi;
+            sines[count + i] = twoPi * 0.7f * p;
         }
+        phase = p;
         VectorMath::sin(sines, sines, 2 * count);
         for (int i = 0; i < count; ++i)
             semitonesOut[i] = drift * (0.7f * sines[i] + 0.3f * sines[count + i]) * 0.15f;
@@ -147,13 +157,15 @@ struct Tremolo
             return;
         }
         const float step = (3.0f * modWheel + 4.5f) / sampleRate;
+        float p = phase;
         for (int i = 0; i < count; ++i)
         {
-            phase += step;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-            gains[i] = phase * twoPi;
+            p += step;
+            if (p >= 1.0f)
+                p -= 1.0f;
+            gains[i] = p * twoPi;
         }
+        phase = p;
         VectorMath::sin(gains, gains, count);
         for (int i = 0; i < count; ++i)
             gains[i] = 1.0f + (-0.4f * modWheel) * (0.5f * gains[i] + 0.5f);
@@ -167,14 +179,11 @@ inline double pitchFactor(float trillSemitones, float driftSemitones)
     return std::fpclassify(semitones) == FP_ZERO ? 1.0 : std::exp2(static_cast<double>(semitones) / 12.0);
 }
 
-// `pitchFactor` for each sample of a chunk, the exponentials evaluated all at once. `exponents`
-// is scratch room for `count` values.
-inline void pitchFactors(const float* trillSemitones, const float* driftSemitones, double* exponents,
-                         double* factors, int count)
+// `pitchFactor` for each sample of a chunk, the exponentials evaluated all at once. Where nothing
+// bends, the exponent is zero and exp2 gives exactly 1, as `pitchFactor` does.
+inline void pitchFactors(const float* trillSemitones, const float* driftSemitones, double* factors, int count)
 {
     for (int i = 0; i < count; ++i)
-        exponents[i] = static_cast<double>(trillSemitones[i] + driftSemitones[i]) / 12.0;
-    VectorMath::exp2(exponents, factors, count);
-    for (int i = 0; i < count; ++i)
-        factors[i] = std::abs(exponents[i]) > 0.0 ? factors[i] : 1.0; // exactly 1 where nothing bends
+        factors[i] = static_cast<double>(trillSemitones[i] + driftSemitones[i]) / 12.0;
+    VectorMath::exp2(factors, factors, count);
 }

@@ -71,27 +71,32 @@ struct Chant
         for (int i = 0; i < count; ++i)
             scratch[i] = driftPhases[i] * (0.1f * driftPhases[i] + 5.5f) * twoPi * 0.1f;
         VectorMath::sin(scratch, scratch, count);
+        float p = phase; // local copies of the state stay in registers
         for (int i = 0; i < count; ++i)
         {
             const float f = frequencies[i] * (1.0f + depth * scratch[i]);
-            phase += f / sampleRate;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
-            out[i] = phase;
-            scratch[i] = -3.0f * phase;
+            p += f / sampleRate;
+            if (p >= 1.0f)
+                p -= 1.0f;
+            out[i] = p;
+            scratch[i] = -3.0f * p;
         }
+        phase = p;
         VectorMath::exp(scratch, scratch, count);
 
         const float* w = highRegister ? c.highWeights : c.lowWeights;
+        float s1 = smooth1, s2 = smooth2, s3 = smooth3;
         for (int i = 0; i < count; ++i)
         {
             const float x = (2.0f * out[i] - 1.0f) * scratch[i] + 0.03f * (2.0f * noise[i] - 1.0f);
-            smooth1 = (1.0f - c.smoothing[0]) * x + c.smoothing[0] * smooth1;
-            smooth2 = (1.0f - c.smoothing[1]) * x + c.smoothing[1] * smooth2;
-            smooth3 = (1.0f - c.smoothing[2]) * x + c.smoothing[2] * smooth3;
-            out[i] = 0.7f * (0.5f * (x + w[0] * smooth1) + 0.3f * (x + w[1] * smooth2) +
-                             0.2f * (x + w[2] * smooth3));
+            s1 = (1.0f - c.smoothing[0]) * x + c.smoothing[0] * s1;
+            s2 = (1.0f - c.smoothing[1]) * x + c.smoothing[1] * s2;
+            s3 = (1.0f - c.smoothing[2]) * x + c.smoothing[2] * s3;
+            out[i] = 0.7f * (0.5f * (x + w[0] * s1) + 0.3f * (x + w[1] * s2) + 0.2f * (x + w[2] * s3));
         }
+        smooth1 = s1;
+        smooth2 = s2;
+        smooth3 = s3;
     }
 };
 
@@ -140,32 +145,37 @@ struct Rhodes
     {
         float* increments = scratch;
         float* sines = scratch + count;
+        float mod = modPhase; // local copies of the state stay in registers
         for (int i = 0; i < count; ++i)
         {
             const float increment = frequencies[i] / sampleRate;
             increments[i] = increment;
-            modPhase += increment;
-            if (modPhase >= 1.0f)
-                modPhase -= 1.0f;
-            sines[i] = twoPi * modPhase;
-            sines[count + i] = 7.0f * modPhase * twoPi;
+            mod += increment;
+            if (mod >= 1.0f)
+                mod -= 1.0f;
+            sines[i] = twoPi * mod;
+            sines[count + i] = 7.0f * mod * twoPi;
         }
+        modPhase = mod;
         VectorMath::sin(sines, sines, 2 * count);
 
+        float depth = modDepth, carrier = carrierPhase;
         for (int i = 0; i < count; ++i)
         {
-            modDepth = std::max(modDepth * decay, 0.001f);
-            const float index = (4.0f * velocity + 1.5f) * modDepth;
+            depth = std::max(depth * decay, 0.001f);
+            const float index = (4.0f * velocity + 1.5f) * depth;
             const float modulator = sines[i] + 0.15f * sines[count + i];
             const float increment = increments[i];
-            carrierPhase += increment + (index * modulator) * increment;
-            if (carrierPhase >= 1.0f)
-                carrierPhase -= std::floor(carrierPhase);
-            if (carrierPhase < 0.0f)
-                carrierPhase += 1.0f;
-            sines[i] = twoPi * carrierPhase;
-            sines[count + i] = 2.0f * carrierPhase * twoPi;
+            carrier += increment + (index * modulator) * increment;
+            if (carrier >= 1.0f)
+                carrier -= std::floor(carrier);
+            if (carrier < 0.0f)
+                carrier += 1.0f;
+            sines[i] = twoPi * carrier;
+            sines[count + i] = 2.0f * carrier * twoPi;
         }
+        modDepth = depth;
+        carrierPhase = carrier;
         VectorMath::sin(sines, sines, 2 * count);
 
         for (int i = 0; i < count; ++i)
