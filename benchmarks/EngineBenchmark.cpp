@@ -1,22 +1,30 @@
 // Sixteen held voices of each instrument through the whole block (voices, drone, output stage,
-// reverb) at 44.1 kHz in blocks of 256. Reports nanoseconds per voice-sample and the real-time factor.
+// reverb) at 44.1 kHz in blocks of 256. Reports nanoseconds per voice-sample and the real-time
+// factor. The sample-by-sample reference engine runs the same scenarios at default settings, so
+// the two are compared in one run.
 #include "EngineScenario.h"
+#include "dsp/VectorMath.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-const char* const instrumentNames[] = {"BAGPIPES", "RECORDER", "HARP", "GUITAR",
+const char* const instrumentNames[] = {"BAGPIPES", "RECORDER", "HARP",  "GUITAR",
                                        "ORGAN",    "HORN",     "CHANT", "RHODES"};
 
 void renderSixteenVoices(benchmark::State& state)
 {
     const auto instrument = static_cast<int>(state.range(0));
-    const bool expressive = state.range(1) != 0;
+    const auto setting = static_cast<Setting>(state.range(1));
     const int channels = state.range(2) != 0 ? 2 : 3; // three channels skip the reverb
-    EngineScenario scenario(instrument, 16, expressive, channels);
-    state.SetLabel(std::string(instrumentNames[instrument]) + (expressive ? " drift+wheel" : " plain") +
-                   (channels == 2 ? "" : " no reverb"));
+    const bool reference = state.range(3) != 0;
+    EngineScenario scenario(instrument, 16, setting, channels,
+                            reference ? CloisterProcessor::RenderPath::sampleBySample
+                                      : CloisterProcessor::RenderPath::vectorised);
+    state.SetLabel(
+        std::string(instrumentNames[instrument]) + " " + nameOf(setting) +
+        (channels == 2 ? "" : " no reverb") +
+        (reference ? " sample-by-sample reference" : std::string(" ") + VectorMath::instructionSet()));
 
     for (auto _ : state)
         scenario.renderBlock();
@@ -24,16 +32,18 @@ void renderSixteenVoices(benchmark::State& state)
     const double samples = static_cast<double>(state.iterations()) * EngineScenario::blockSize;
     state.counters["ns_per_voice_sample"] =
         benchmark::Counter(samples * 16, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(samples / EngineScenario::sampleRate,
-                                                           benchmark::Counter::kIsRate);
+    state.counters["realtime_factor"] =
+        benchmark::Counter(samples / EngineScenario::sampleRate, benchmark::Counter::kIsRate);
 }
 
 void sixteenVoiceCases(benchmark::internal::Benchmark* b)
 {
     for (int instrument = 0; instrument < 8; ++instrument)
-        for (int expressive : {0, 1})
-            b->Args({instrument, expressive, 1});
-    b->Args({0, 0, 0}); // the same block without the reverb
+        for (int setting : {0, 1, 2})
+            b->Args({instrument, setting, 1, 0});
+    b->Args({0, 0, 0, 0}); // the same block without the reverb
+    for (int instrument : {0, 6, 7})
+        b->Args({instrument, 1, 1, 1}); // the reference engine at default settings
 }
 } // namespace
 

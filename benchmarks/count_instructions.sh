@@ -1,30 +1,34 @@
 #!/usr/bin/env bash
 # Instructions per voice-sample of each instrument, counted by callgrind inside processBlock:
 # (instructions with 16 held voices - instructions with none) / (16 × samples). Repeatable on a
-# noisy machine, unlike timings. Usage: benchmarks/count_instructions.sh [BUILD_DIR]
+# noisy machine, unlike timings. Columns: plain (no drift, wheel down), default (the parameters'
+# defaults: drift 25 %, ornament 60 %) and expressive (default drift, wheel at full).
+# Usage: benchmarks/count_instructions.sh [BUILD_DIR] [reference]
+#   reference: count the sample-by-sample reference engine instead of the vectorised one.
 set -euo pipefail
 build=${1:-"$(dirname "$0")/../build"}
+path=${2:-vectorised}
 program="$build/benchmarks/engine_instructions"
 blocks=200
 samples=$((blocks * 256))
 names=(BAGPIPES RECORDER HARP GUITAR ORGAN HORN CHANT RHODES)
 
-count() { # instrument voices expressive
+count() { # instrument voices setting
   local out
   out=$(mktemp)
   valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='CloisterProcessor::processBlock*' \
-    "$program" "$1" "$2" "$3" "$blocks" >/dev/null 2>&1
+    "$program" "$1" "$2" "$3" "$blocks" "$path" >/dev/null 2>&1
   callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}'
   rm -f "$out"
 }
 
-printf '%-9s %12s %12s\n' instrument plain drift+wheel
+printf '%-9s %10s %10s %11s\n' instrument plain default expressive
 for instrument in 0 1 2 3 4 5 6 7; do
   row=()
-  for expressive in 0 1; do
-    base=$(count "$instrument" 0 "$expressive")
-    full=$(count "$instrument" 16 "$expressive")
+  for setting in 0 1 2; do
+    base=$(count "$instrument" 0 "$setting")
+    full=$(count "$instrument" 16 "$setting")
     row+=("$(awk -v f="$full" -v b="$base" -v n="$samples" 'BEGIN { printf "%.1f", (f - b) / (16 * n) }')")
   done
-  printf '%-9s %12s %12s\n' "${names[$instrument]}" "${row[0]}" "${row[1]}"
+  printf '%-9s %10s %10s %11s\n' "${names[$instrument]}" "${row[0]}" "${row[1]}" "${row[2]}"
 done

@@ -575,10 +575,10 @@ void CloisterProcessor::freeAllVoices()
         voice.active = false;
 }
 
-// Fills the chunk's mix and voice counts. Within a block the voices do not touch each other, so
+// Fills the chunk's mix and voice counts. Within a chunk the voices do not touch each other, so
 // running each voice through the whole chunk adds the same values in the same order as visiting
-// every voice sample by sample. CHANT is the exception: its noise is drawn from the one shared
-// generator voice after voice, so it is rendered sample by sample.
+// every voice sample by sample. CHANT's noise comes from one generator shared by the voices, so its
+// draws are made first, in the order sample by sample rendering makes them.
 void CloisterProcessor::renderVoices(int numSamples, const BlockSettings& settings, EnvelopeSteps steps)
 {
     std::fill_n(chunkMix.begin(), numSamples, 0.0f);
@@ -586,67 +586,163 @@ void CloisterProcessor::renderVoices(int numSamples, const BlockSettings& settin
 
     const VoiceContext context{steps, static_cast<float>(currentSampleRate), modWheel, settings.drift,
                                Chant::vibratoDepth(settings.drift)};
-    if (currentInstrument == chant)
+    if (renderPath == RenderPath::sampleBySample)
     {
-        for (int i = 0; i < numSamples; ++i)
-            for (auto& voice : voices)
-                if (voice.active)
-                    renderVoiceSample<Branch::chant>(voice, i, context);
+        renderVoicesSampleBySample(numSamples, context);
         return;
     }
 
-    for (auto& voice : voices)
+    for (size_t k = 0; k < voices.size(); ++k)
     {
+        auto& voice = voices[k];
         if (!voice.active)
             continue;
-        if (currentInstrument == rhodes)
-            renderVoiceThroughChunk<Branch::rhodes>(voice, numSamples, context);
-        else if (voice.sample == nullptr)
-            renderVoiceThroughChunk<Branch::silent>(voice, numSamples, context);
-        else if (isPlainSampledVoice(voice, settings))
-            renderPlainSampledVoice(voice, numSamples, steps);
-        else
-            renderVoiceThroughChunk<Branch::sampled>(voice, numSamples, context);
+        const int sounding = advanceEnvelopeThroughChunk(voice.envelope, voice.releasing, steps,
+                                                         chunkLevels[k].data(), numSamples);
+        chunkSamplesSounding[k] = sounding;
+        // A voice still counts in the sample its release runs out.
+        const int counted = std::min(sounding + 1, numSamples);
+        for (int i = 0; i < counted; ++i)
+            ++chunkVoiceCount[static_cast<size_t>(i)];
     }
+    if (currentInstrument == chant)
+        drawChantNoise(numSamples);
+
+    for (size_t k = 0; k < voices.size(); ++k)
+        if (voices[k].active)
+            renderVoiceThroughChunk(static_cast<int>(k), numSamples, context);
 }
 
-// A recording played at its own pitch: no glide, trill or drift bends it in this block.
-bool CloisterProcessor::isPlainSampledVoice(const Voice& voice, const BlockSettings& settings) const
+CloisterProcessor::Branch CloisterProcessor::branchFor(const Voice& voice) const
 {
-    const bool trilling = modWheel > Trill::threshold && !voice.releasing;
-    return !voice.ornamentActive && !trilling && settings.drift <= Drift::threshold;
+    if (currentInstrument == chant)
+        return Branch::chant;
+    if (currentInstrument == rhodes)
+        return Branch::rhodes;
+    return voice.sample == nullptr ? Branch::silent : Branch::sampled;
 }
 
-// The common case kept tight: the voice's state lives in registers for the whole chunk.
-void CloisterProcessor::renderPlainSampledVoice(Voice& voice, int numSamples, EnvelopeSteps steps)
+// Sample after sample, voice after voice: the noise of every sounding CHANT voice.
+void CloisterProcessor::drawChantNoise(int numSamples)
 {
-    const float* frames = voice.sample->buffer.getReadPointer(0);
-    const auto loop = voice.loop;
-    const double step = voice.currentIncrement;
-    const float velocity = voice.velocity;
-    const bool releasing = voice.releasing;
-    float envelope = voice.envelope;
-    double position = voice.position;
-
     for (int i = 0; i < numSamples; ++i)
-    {
-        ++chunkVoiceCount[static_cast<size_t>(i)];
-        if (!advanceEnvelope(envelope, releasing, steps))
-        {
-            voice.active = false;
-            break;
-        }
-        chunkMix[static_cast<size_t>(i)] += readSampled(frames, loop, position, step) * envelope * velocity;
-    }
-    voice.envelope = envelope;
-    voice.position = position;
+        for (size_t k = 0; k < voices.size(); ++k)
+            if (voices[k].active && i < chunkSamplesSounding[k])
+                chunkNoise[k][static_cast<size_t>(i)] = random.nextFloat();
 }
 
-template <CloisterProcessor::Branch branch>
-void CloisterProcessor::renderVoiceThroughChunk(Voice& voice, int numSamples, const VoiceContext& context)
+// One voice through the chunk, stage by stage: glide, trill, drift and pitch factor, then the
+// instrument, then the mix. The voice's envelope has already been advanced.
+void CloisterProcessor::renderVoiceThroughChunk(int voiceIndex, int numSamples, const VoiceContext& context)
 {
-    for (int i = 0; i < numSamples && voice.active; ++i)
-        renderVoiceSample<branch>(voice, i, context);
+    auto& v = voices[static_cast<size_t>(voiceIndex)];
+    const int sounding = chunkSamplesSounding[static_cast<size_t>(voiceIndex)];
+    const float* levels = chunkLevels[static_cast<size_t>(voiceIndex)].data();
+    if (sounding < numSamples)
+        v.active = false;
+
+    const auto branch = branchFor(v);
+    if (branch == Branch::silent || sounding == 0)
+        return;
+
+    const bool trilling = context.modWheel > Trill::threshold && !v.releasing;
+    if (branch == Branch::sampled && !v.ornamentActive && !trilling && context.drift <= Drift::threshold)
+    {
+        // Played at its own pitch: one read step for the whole chunk.
+        const double step = v.currentIncrement;
+        addSampledThroughChunk(
+            v.sample->buffer.getReadPointer(0), v.loop, v.position, [step](int) { return step; }, levels,
+            v.velocity, chunkMix.data(), sounding);
+        return;
+    }
+
+    const bool gliding = v.ornamentActive;
+    bendThroughChunk(v, sounding, context);
+    const double* pitch = chunkPitchFactors.data();
+    if (branch == Branch::sampled)
+    {
+        const float* frames = v.sample->buffer.getReadPointer(0);
+        if (gliding)
+        {
+            const double* increments = chunkIncrements.data();
+            addSampledThroughChunk(
+                frames, v.loop, v.position, [increments, pitch](int i) { return increments[i] * pitch[i]; },
+                levels, v.velocity, chunkMix.data(), sounding);
+        }
+        else
+        {
+            const double increment = v.currentIncrement;
+            addSampledThroughChunk(
+                frames, v.loop, v.position, [increment, pitch](int i) { return increment * pitch[i]; },
+                levels, v.velocity, chunkMix.data(), sounding);
+        }
+        return;
+    }
+
+    for (int i = 0; i < sounding; ++i)
+        chunkFrequencies[static_cast<size_t>(i)] = v.frequency * static_cast<float>(pitch[i]);
+    if (branch == Branch::rhodes)
+    {
+        Tremolo::gainsThroughChunk(v.tremoloPhase, context.modWheel, context.sampleRate, chunkTremolo.data(),
+                                   sounding);
+        Rhodes::renderThroughChunk(v.rhodesCarrierPhase, v.rhodesModPhase, v.rhodesModDepth, v.velocity,
+                                   chunkFrequencies.data(), v.rhodesDecay, chunkTremolo.data(),
+                                   context.sampleRate, chunkValues.data(), chunkScratch.data(), sounding);
+    }
+    else
+    {
+        Chant::renderThroughChunk(v.chantPhase, v.chantSmooth1, v.chantSmooth2, v.chantSmooth3,
+                                  chunkDriftPhases.data(), chunkFrequencies.data(), context.chantVibratoDepth,
+                                  chunkNoise[static_cast<size_t>(voiceIndex)].data(), v.note >= 60,
+                                  chantCoefficients, context.sampleRate, chunkValues.data(),
+                                  chunkScratch.data(), sounding);
+    }
+    for (int i = 0; i < sounding; ++i)
+        chunkMix[static_cast<size_t>(i)] += chunkValues[static_cast<size_t>(i)] * levels[i] * v.velocity;
+}
+
+// Glide increments, trill and drift semitones and the pitch factors of the voice's sounding samples.
+void CloisterProcessor::bendThroughChunk(Voice& v, int numSamples, const VoiceContext& context)
+{
+    if (v.ornamentActive) // otherwise the increment stays as it is
+        Glide::incrementsThroughChunk(v.ornamentActive, v.ornamentProgress, v.ornamentRate,
+                                      v.ornamentStartIncrement, v.targetIncrement, v.currentIncrement,
+                                      chunkIncrements.data(), numSamples);
+    Trill::semitonesThroughChunk(v.trillPhase, context.modWheel, v.releasing, v.trillInterval,
+                                 context.sampleRate, chunkTrill.data(), numSamples);
+    Drift::semitonesThroughChunk(v.driftPhase, v.driftRate, context.drift, context.sampleRate,
+                                 chunkDrift.data(), chunkDriftPhases.data(), chunkScratch.data(), numSamples);
+    const bool trilling = context.modWheel > Trill::threshold && !v.releasing;
+    if (trilling || context.drift > Drift::threshold)
+        pitchFactors(chunkTrill.data(), chunkDrift.data(), chunkPitchFactors.data(), numSamples);
+    else
+        std::fill_n(chunkPitchFactors.begin(), numSamples, 1.0);
+}
+
+// The reference: every voice, every sample, every formula in turn.
+void CloisterProcessor::renderVoicesSampleBySample(int numSamples, const VoiceContext& context)
+{
+    for (int i = 0; i < numSamples; ++i)
+        for (auto& voice : voices)
+        {
+            if (!voice.active)
+                continue;
+            switch (branchFor(voice))
+            {
+                case Branch::chant:
+                    renderVoiceSample<Branch::chant>(voice, i, context);
+                    break;
+                case Branch::rhodes:
+                    renderVoiceSample<Branch::rhodes>(voice, i, context);
+                    break;
+                case Branch::sampled:
+                    renderVoiceSample<Branch::sampled>(voice, i, context);
+                    break;
+                case Branch::silent:
+                    renderVoiceSample<Branch::silent>(voice, i, context);
+                    break;
+            }
+        }
 }
 
 // One voice, one sample: envelope, glide, trill, drift, then the instrument's branch. A voice

@@ -128,6 +128,16 @@ public:
     // Makes note-on randomness and CHANT noise repeatable. Call while no block is being processed.
     void seedRandom(juce::int64 seed);
 
+    // How the voices are computed. `sampleBySample` evaluates every formula one sample at a time with
+    // the C library's functions: the reference that tests and benchmarks hold the vectorised engine
+    // to. Call while no block is being processed.
+    enum class RenderPath
+    {
+        vectorised,
+        sampleBySample
+    };
+    void setRenderPath(RenderPath path) { renderPath = path; }
+
     juce::AudioProcessorValueTreeState parameters;
 
     // Written by the editor while it exists: the user is working with it. Read by the focus gate.
@@ -187,10 +197,13 @@ private:
     };
 
     void renderVoices(int numSamples, const BlockSettings&, EnvelopeSteps);
-    bool isPlainSampledVoice(const Voice&, const BlockSettings&) const;
-    void renderPlainSampledVoice(Voice&, int numSamples, EnvelopeSteps);
-    template <Branch> void renderVoiceThroughChunk(Voice&, int numSamples, const VoiceContext&);
+    Branch branchFor(const Voice&) const;
+    void renderVoicesSampleBySample(int numSamples, const VoiceContext&);
     template <Branch> void renderVoiceSample(Voice&, int i, const VoiceContext&);
+    void drawChantNoise(int numSamples);
+    void renderVoiceThroughChunk(int voiceIndex, int numSamples, const VoiceContext&);
+    // Fills the glide increments (while the glide runs) and the pitch factors.
+    void bendThroughChunk(Voice&, int numSamples, const VoiceContext&);
     const SampleSet* sampleSetFor(int instrument) const;
     void loadLibrary();
     void addToSet(SampleSet& set, const void* data, int size, int rootNote);
@@ -228,6 +241,17 @@ private:
     static constexpr int chunkSize = 256;
     std::array<float, chunkSize> chunkMix{};
     std::array<int, chunkSize> chunkVoiceCount{};
+
+    // Each voice's values through the current chunk, filled stage by stage, sized for the largest chunk.
+    template <typename T> using ChunkArray = std::array<T, chunkSize>;
+    std::array<ChunkArray<float>, numVoices> chunkLevels{};
+    std::array<int, numVoices> chunkSamplesSounding{};
+    std::array<ChunkArray<float>, numVoices> chunkNoise{};
+    ChunkArray<float> chunkTrill{}, chunkDrift{}, chunkDriftPhases{}, chunkFrequencies{}, chunkTremolo{},
+        chunkValues{};
+    ChunkArray<double> chunkIncrements{}, chunkPitchFactors{};
+    std::array<float, 3 * chunkSize> chunkScratch{};
+    RenderPath renderPath = RenderPath::vectorised;
 
     Chant::Coefficients chantCoefficients = Chant::coefficientsFor(44100.0f);
 

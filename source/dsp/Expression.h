@@ -1,5 +1,8 @@
 #pragma once
 
+#include "VectorMath.h"
+
+#include <algorithm>
 #include <cmath>
 
 // Pitch and level modulations of a sounding note: grace-note glide, mod-wheel trill,
@@ -27,6 +30,29 @@ struct Glide
         const float eased = p < 0.5f ? 2.0f * p * p : 1.0f - 2.0f * (1.0f - p) * (1.0f - p);
         return start + eased * (target - start);
     }
+
+    // The increment of each sample of a chunk, `current` carried from sample to sample.
+    static void incrementsThroughChunk(bool& active, float& progress, float rate, double start, double target,
+                                       double& current, double* increments, int count)
+    {
+        if (!active)
+        {
+            std::fill_n(increments, count, current);
+            return;
+        }
+        bool gliding = active;
+        float p = progress;
+        double increment = current;
+        for (int i = 0; i < count; ++i)
+        {
+            if (gliding)
+                increment = step(gliding, p, rate, start, target);
+            increments[i] = increment;
+        }
+        active = gliding;
+        progress = p;
+        current = increment;
+    }
 };
 
 // Mod-wheel trill: holds the note, rises over 10 % of a cycle to the upper note, drops back at the wrap.
@@ -51,6 +77,20 @@ struct Trill
             phase -= 1.0f;
         return modWheel * gate(phase) * static_cast<float>(interval);
     }
+
+    static void semitonesThroughChunk(float& phase, float modWheel, bool releasing, int interval,
+                                      float sampleRate, float* semitonesOut, int count)
+    {
+        if (modWheel <= threshold || releasing)
+        {
+            std::fill_n(semitonesOut, count, 0.0f);
+            return;
+        }
+        float p = phase;
+        for (int i = 0; i < count; ++i)
+            semitonesOut[i] = semitones(p, modWheel, releasing, interval, sampleRate);
+        phase = p;
+    }
 };
 
 // Per-note drift: a blend of two slow sines at the note's own random rate, at most ±0.15 semitone.
@@ -64,6 +104,33 @@ struct Drift
             return 0.0f;
         phase += rate / sampleRate;
         return drift * (0.7f * std::sin(phase * twoPi) + 0.3f * std::sin(twoPi * 0.7f * phase)) * 0.15f;
+    }
+
+    // `semitones` for each sample of a chunk: the phase advances sample by sample, the sines are
+    // evaluated all at once. `phases` receives the phase after each sample's advance; `sines`
+    // needs room for 2 × count values.
+    static void semitonesThroughChunk(float& phase, float rate, float drift, float sampleRate,
+                                      float* semitonesOut, float* phases, float* sines, int count)
+    {
+        if (drift <= threshold)
+        {
+            std::fill_n(semitonesOut, count, 0.0f);
+            std::fill_n(phases, count, phase);
+            return;
+        }
+        const float step = rate / sampleRate;
+        float p = phase; // a local copy stays in a register
+        for (int i = 0; i < count; ++i)
+        {
+            p += step;
+            phases[i] = p;
+            sines[i] = p * twoPi;
+            sines[count + i] = twoPi * 0.7f * p;
+        }
+        phase = p;
+        VectorMath::sin(sines, sines, 2 * count);
+        for (int i = 0; i < count; ++i)
+            semitonesOut[i] = drift * (0.7f * sines[i] + 0.3f * sines[count + i]) * 0.15f;
     }
 };
 
@@ -81,6 +148,28 @@ struct Tremolo
             phase -= 1.0f;
         return 1.0f + (-0.4f * modWheel) * (0.5f * std::sin(phase * twoPi) + 0.5f);
     }
+
+    static void gainsThroughChunk(float& phase, float modWheel, float sampleRate, float* gains, int count)
+    {
+        if (modWheel <= threshold)
+        {
+            std::fill_n(gains, count, 1.0f);
+            return;
+        }
+        const float step = (3.0f * modWheel + 4.5f) / sampleRate;
+        float p = phase;
+        for (int i = 0; i < count; ++i)
+        {
+            p += step;
+            if (p >= 1.0f)
+                p -= 1.0f;
+            gains[i] = p * twoPi;
+        }
+        phase = p;
+        VectorMath::sin(gains, gains, count);
+        for (int i = 0; i < count; ++i)
+            gains[i] = 1.0f + (-0.4f * modWheel) * (0.5f * gains[i] + 0.5f);
+    }
 };
 
 // 2^(semitones / 12), exactly 1 without computing it when nothing bends the pitch.
@@ -88,4 +177,13 @@ inline double pitchFactor(float trillSemitones, float driftSemitones)
 {
     const float semitones = trillSemitones + driftSemitones;
     return std::fpclassify(semitones) == FP_ZERO ? 1.0 : std::exp2(static_cast<double>(semitones) / 12.0);
+}
+
+// `pitchFactor` for each sample of a chunk, the exponentials evaluated all at once. Where nothing
+// bends, the exponent is zero and exp2 gives exactly 1, as `pitchFactor` does.
+inline void pitchFactors(const float* trillSemitones, const float* driftSemitones, double* factors, int count)
+{
+    for (int i = 0; i < count; ++i)
+        factors[i] = static_cast<double>(trillSemitones[i] + driftSemitones[i]) / 12.0;
+    VectorMath::exp2(factors, factors, count);
 }

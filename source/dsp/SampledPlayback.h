@@ -49,3 +49,30 @@ inline float readSampled(const float* frames, const LoopRegion& loop, double& po
     position += step;
     return value;
 }
+
+// `readSampled` through a chunk, adding value × level × velocity into `mix`. `stepAt(i)` is the
+// read step of sample i. Away from the end of the recording neither the wrap nor the crossfade
+// can apply, so those samples take the bare interpolation, which is the same arithmetic.
+template <typename StepAt>
+inline void addSampledThroughChunk(const float* frames, const LoopRegion& loop, double& position,
+                                   StepAt stepAt, const float* levels, float velocity, float* mix, int count)
+{
+    const double plainEnd = loop.length - std::max(loop.crossfadeLength, 2) + 1;
+    int i = 0;
+    while (i < count)
+    {
+        for (; i < count && position < plainEnd; ++i)
+        {
+            const int index = static_cast<int>(position);
+            const auto fraction = static_cast<float>(position - index);
+            const float value = frames[index] + (frames[index + 1] - frames[index]) * fraction;
+            position += stepAt(i);
+            mix[i] += value * levels[i] * velocity;
+        }
+        if (i < count)
+        {
+            mix[i] += readSampled(frames, loop, position, stepAt(i)) * levels[i] * velocity;
+            ++i;
+        }
+    }
+}

@@ -1,0 +1,67 @@
+// Built with AVX2, FMA and AVX-512F enabled (see CMakeLists.txt); each set of kernels is only
+// called on processors that have its instructions.
+#include "VectorMathKernels.h"
+
+#include <immintrin.h>
+#include <sleef.h>
+
+namespace VectorMath
+{
+namespace
+{
+const auto loadFloats = [](const float* p) { return _mm256_loadu_ps(p); };
+const auto storeFloats = [](float* p, __m256 v) { _mm256_storeu_ps(p, v); };
+const auto loadDoubles = [](const double* p) { return _mm256_loadu_pd(p); };
+const auto storeDoubles = [](double* p, __m256d v) { _mm256_storeu_pd(p, v); };
+
+void sin256(const float* in, float* out, int count)
+{
+    applyToArray<8>(in, out, count, loadFloats, storeFloats, [](__m256 v) { return Sleef_sinf8_u10avx2(v); });
+}
+
+void exp256(const float* in, float* out, int count)
+{
+    applyToArray<8>(in, out, count, loadFloats, storeFloats, [](__m256 v) { return Sleef_expf8_u10avx2(v); });
+}
+
+void exp2_256(const double* in, double* out, int count)
+{
+    applyToArray<4>(in, out, count, loadDoubles, storeDoubles,
+                    [](__m256d v) { return Sleef_exp2d4_u10avx2(v); });
+}
+} // namespace
+
+void sin512(const float* in, float* out, int count)
+{
+    applyToArray<16>(
+        in, out, count, [](const float* p) { return _mm512_loadu_ps(p); },
+        [](float* p, __m512 v) { _mm512_storeu_ps(p, v); },
+        [](__m512 v) { return Sleef_sinf16_u10avx512f(v); });
+}
+
+void exp512(const float* in, float* out, int count)
+{
+    applyToArray<16>(
+        in, out, count, [](const float* p) { return _mm512_loadu_ps(p); },
+        [](float* p, __m512 v) { _mm512_storeu_ps(p, v); },
+        [](__m512 v) { return Sleef_expf16_u10avx512f(v); });
+}
+
+void exp2_512(const double* in, double* out, int count)
+{
+    applyToArray<8>(
+        in, out, count, [](const double* p) { return _mm512_loadu_pd(p); },
+        [](double* p, __m512d v) { _mm512_storeu_pd(p, v); },
+        [](__m512d v) { return Sleef_exp2d8_u10avx512f(v); });
+}
+
+Kernels avx2Kernels()
+{
+    return {sin256, exp256, exp2_256, "avx2"};
+}
+
+Kernels avx512Kernels()
+{
+    return {sin512, exp512, exp2_512, "avx512f"};
+}
+} // namespace VectorMath
