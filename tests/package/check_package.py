@@ -47,7 +47,7 @@ REQUIRED_BUNDLE_FILES = [
 # Libraries the programs link to; dpkg-shlibdeps must have found each. Prefixes, as distributions
 # add suffixes (libasound2t64, libjpeg62-turbo or libjpeg-turbo8).
 REQUIRED_DEPENDENCIES = ("libc6", "libstdc++6", "libasound2", "libfreetype6", "libpng16-16", "libjpeg",
-                         "zlib1g")
+                         "zlib1g", "libsleef")
 
 
 def run(command, **kwargs):
@@ -76,7 +76,7 @@ def check_lintian(deb, checks):
 
 def check_control(deb, checks):
     fields = {}
-    for name in ("Package", "Section", "Architecture", "Depends", "Maintainer", "Description"):
+    for name in ("Package", "Section", "Architecture", "Depends", "Recommends", "Maintainer", "Description"):
         fields[name] = run(["dpkg-deb", "--field", deb, name]).stdout.strip()
     checks.expect(fields["Package"] == PACKAGE, f"package name {fields['Package']!r}")
     checks.expect(fields["Section"] == "sound", f"section {fields['Section']!r}, want sound")
@@ -86,6 +86,7 @@ def check_control(deb, checks):
     for library in REQUIRED_DEPENDENCIES:
         checks.expect(any(d.startswith(library) for d in depends),
                       f"Depends lacks {library}: {fields['Depends']!r}")
+    checks.expect("libjack" in fields["Recommends"], f"Recommends lacks JACK: {fields['Recommends']!r}")
     checks.expect("\n" in fields["Description"], "the description has no long part")
 
 
