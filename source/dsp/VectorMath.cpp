@@ -46,8 +46,6 @@ Kernels chooseKernels()
 {
 #if QLC_VECTOR_MATH_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f"))
-        return avx512Kernels();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         return avx2Kernels();
     return {sin128, exp128, exp2_128, "sse2"};

@@ -15,10 +15,9 @@ struct Kernels
     const char* name;
 };
 
-// Kernels for 256-bit AVX2 with FMA and for 512-bit AVX-512F; compiled separately with those
-// instructions enabled.
+// Kernels for 256-bit AVX2 with FMA, compiled separately with those instructions enabled. (The
+// 512-bit kernels were measured no faster here, so they are not offered.)
 Kernels avx2Kernels();
-Kernels avx512Kernels();
 
 // Applies `function` (one vector in, one vector out) to `count` elements, `lanes` at a time.
 template <size_t lanes, typename Scalar, typename Load, typename Store, typename Function>

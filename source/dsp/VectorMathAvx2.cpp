@@ -1,5 +1,4 @@
-// Built with AVX2, FMA and AVX-512F enabled (see CMakeLists.txt); each set of kernels is only
-// called on processors that have its instructions.
+// Built with AVX2 and FMA enabled (see CMakeLists.txt); only called on processors that have them.
 #include "VectorMathKernels.h"
 
 #include <immintrin.h>
@@ -31,37 +30,8 @@ void exp2_256(const double* in, double* out, int count)
 }
 } // namespace
 
-void sin512(const float* in, float* out, int count)
-{
-    applyToArray<16>(
-        in, out, count, [](const float* p) { return _mm512_loadu_ps(p); },
-        [](float* p, __m512 v) { _mm512_storeu_ps(p, v); },
-        [](__m512 v) { return Sleef_sinf16_u10avx512f(v); });
-}
-
-void exp512(const float* in, float* out, int count)
-{
-    applyToArray<16>(
-        in, out, count, [](const float* p) { return _mm512_loadu_ps(p); },
-        [](float* p, __m512 v) { _mm512_storeu_ps(p, v); },
-        [](__m512 v) { return Sleef_expf16_u10avx512f(v); });
-}
-
-void exp2_512(const double* in, double* out, int count)
-{
-    applyToArray<8>(
-        in, out, count, [](const double* p) { return _mm512_loadu_pd(p); },
-        [](double* p, __m512d v) { _mm512_storeu_pd(p, v); },
-        [](__m512d v) { return Sleef_exp2d8_u10avx512f(v); });
-}
-
 Kernels avx2Kernels()
 {
     return {sin256, exp256, exp2_256, "avx2"};
-}
-
-Kernels avx512Kernels()
-{
-    return {sin512, exp512, exp2_512, "avx512f"};
 }
 } // namespace VectorMath
