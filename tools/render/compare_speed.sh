@@ -3,7 +3,8 @@
 # times each, and prints how the wall times compare. Also prints the renderer's own real-time factor
 # for every instrument. Figures for docs/PERFORMANCE.md.
 #
-# Usage: tools/render/compare_speed.sh [BUILD_DIR]     (default: build; RUNS=N sets the repetitions)
+# Usage: tools/render/compare_speed.sh [BUILD_DIR]     (default: build; RUNS=N sets the repetitions,
+#        INSTRUMENT=NAME the instrument of the timed renders, BAGPIPES by default)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -11,6 +12,7 @@ BUILD_DIR=${1:-"$ROOT/build"}
 RENDER="$BUILD_DIR/tools/render/cloister-render"
 SOUNDFONT=/usr/share/sounds/sf2/FluidR3_GM.sf2
 RUNS=${RUNS:-10}
+INSTRUMENT=${INSTRUMENT:-BAGPIPES}
 INSTRUMENTS=(BAGPIPES RECORDER HARP GUITAR ORGAN HORN CHANT RHODES)
 
 log() { printf '\033[1;36m[compare_speed]\033[0m %s\n' "$*" >&2; }
@@ -60,8 +62,8 @@ for instrument in "${INSTRUMENTS[@]}"; do
   done | sort -n | sed -n 3p | xargs printf "| $instrument | %sx |\n"
 done
 
-log "whole-program wall times, $RUNS runs each after 2 warm-ups"
-render_command() { echo "$RENDER --quiet --seed 1 $WORK/$1.mid $WORK/cloister-$1.wav"; }
+log "whole-program wall times, $RUNS runs each after 2 warm-ups, cloister-render playing $INSTRUMENT"
+render_command() { echo "$RENDER --quiet --seed 1 --instrument $INSTRUMENT $WORK/$1.mid $WORK/cloister-$1.wav"; }
 fluidsynth_command() { echo "fluidsynth -ni -q -R 0 -C 0 -r 44100 -F $WORK/fluid-$1.wav $SOUNDFONT $WORK/$1.mid"; }
 hyperfine --style basic --warmup 2 --runs "$RUNS" --export-json "$WORK/times.json" \
   -n "cloister-render held16" "$(render_command held16)" -n "fluidsynth held16" "$(fluidsynth_command held16)" \
