@@ -645,14 +645,18 @@ void CloisterProcessor::renderVoiceThroughChunk(int voiceIndex, int numSamples, 
     if (branch == Branch::silent || sounding == 0)
         return;
 
+    // The recording read through the chunk with the read step `stepAt(i)` of each sample.
+    const auto addRecording = [&](auto stepAt)
+    {
+        addSampledThroughChunk(v.sample->buffer.getReadPointer(0), v.loop, v.position, stepAt, levels,
+                               v.velocity, chunkMix.data(), sounding);
+    };
     const bool trilling = context.modWheel > Trill::threshold && !v.releasing;
     if (branch == Branch::sampled && !v.ornamentActive && !trilling && context.drift <= Drift::threshold)
     {
         // Played at its own pitch: one read step for the whole chunk.
         const double step = v.currentIncrement;
-        addSampledThroughChunk(
-            v.sample->buffer.getReadPointer(0), v.loop, v.position, [step](int) { return step; }, levels,
-            v.velocity, chunkMix.data(), sounding);
+        addRecording([step](int) { return step; });
         return;
     }
 
@@ -661,21 +665,11 @@ void CloisterProcessor::renderVoiceThroughChunk(int voiceIndex, int numSamples, 
     const double* pitch = chunkPitchFactors.data();
     if (branch == Branch::sampled)
     {
-        const float* frames = v.sample->buffer.getReadPointer(0);
         if (gliding)
-        {
-            const double* increments = chunkIncrements.data();
-            addSampledThroughChunk(
-                frames, v.loop, v.position, [increments, pitch](int i) { return increments[i] * pitch[i]; },
-                levels, v.velocity, chunkMix.data(), sounding);
-        }
+            addRecording([increments = chunkIncrements.data(), pitch](int i)
+                         { return increments[i] * pitch[i]; });
         else
-        {
-            const double increment = v.currentIncrement;
-            addSampledThroughChunk(
-                frames, v.loop, v.position, [increment, pitch](int i) { return increment * pitch[i]; },
-                levels, v.velocity, chunkMix.data(), sounding);
-        }
+            addRecording([increment = v.currentIncrement, pitch](int i) { return increment * pitch[i]; });
         return;
     }
 

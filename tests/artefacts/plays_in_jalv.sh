@@ -12,54 +12,12 @@ rate=44100
 record_seconds=2
 process_limit=90 # seconds any process started here may live, should this script itself be killed
 
-work=$(mktemp -d)
-pids=()
-names=()
-
-# Clients first, the server last; a process that ignores the polite request is killed.
-stop_all() {
-  local i pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill -TERM "$pid" 2>/dev/null || continue
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  pids=()
-}
-
-show_logs() {
-  local name
-  for name in "${names[@]}"; do
-    echo "--- $name"
-    cat "$work/$name.log" 2>/dev/null || true
-  done
-}
-
-fail() {
-  echo "FAIL: $*"
-  stop_all
-  show_logs
-  exit 1
-}
-
-trap 'stop_all; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP
+source "$(dirname "${BASH_SOURCE[0]}")/../support/background_processes.sh"
 
 # Nothing from the user's home or plug-in folders; a JACK server of this run's own.
 export HOME=$work
 export LV2_PATH="$(dirname "$bundle"):/usr/lib/lv2"
 export JACK_DEFAULT_SERVER="quince-artefacts-$$-$RANDOM"
-
-# start NAME COMMAND...: in the background, bounded, output to NAME.log.
-start() {
-  local name=$1
-  shift
-  timeout --kill-after=5 "$process_limit" "$@" >"$work/$name.log" 2>&1 &
-  pids+=($!)
-  names+=("$name")
-}
 
 # Every process started so far must still run.
 check_running() {

@@ -11,9 +11,10 @@ import os
 import re
 import stat
 import struct
-import subprocess
 import sys
 import tempfile
+
+from checks import Checks, run
 
 PACKAGE = "quince-lantern-cloister"
 APP_ID = "org.quince_lantern.cloister"
@@ -48,20 +49,6 @@ REQUIRED_BUNDLE_FILES = [
 # add suffixes (libasound2t64, libjpeg62-turbo or libjpeg-turbo8).
 REQUIRED_DEPENDENCIES = ("libc6", "libstdc++6", "libasound2", "libfreetype6", "libpng16-16", "libjpeg",
                          "zlib1g", "libsleef")
-
-
-def run(command, **kwargs):
-    return subprocess.run(command, capture_output=True, text=True, timeout=600, **kwargs)
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def expect(self, condition, message):
-        if not condition:
-            self.failures.append(message)
-        return condition
 
 
 def check_lintian(deb, checks):

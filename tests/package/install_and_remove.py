@@ -15,6 +15,8 @@ import signal
 import subprocess
 import sys
 import tempfile
+
+from checks import Checks, run
 import time
 
 PACKAGE = "quince-lantern-cloister"
@@ -23,10 +25,6 @@ DESKTOP_ENTRY = "/usr/share/applications/org.quince_lantern.cloister.desktop"
 QUITS_CLEANLY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standalone",
                              "quits_cleanly.sh")
 AS_ROOT = [] if os.geteuid() == 0 else ["sudo", "-n"]
-
-
-def run(command, timeout=300, **kwargs):
-    return subprocess.run(command, capture_output=True, text=True, timeout=timeout, **kwargs)
 
 
 def as_root(command):
@@ -53,16 +51,6 @@ def package_paths(deb):
         if path:
             paths.append(path)
     return paths
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def expect(self, condition, message):
-        if not condition:
-            self.failures.append(message)
-        return condition
 
 
 def find_window(name, pid, seconds=20):

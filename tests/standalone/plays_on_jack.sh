@@ -16,50 +16,12 @@ client="Quince Lantern Cloister"
 editor_width=720
 editor_height=480 # without the on-screen keyboard; it adds 60 below
 
-work=$(mktemp -d)
-pids=()
-names=()
-
-# The last started first; a process that ignores the polite request is killed.
-stop_all() {
-  local i pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill -TERM "$pid" 2>/dev/null || continue
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  pids=()
-}
-
-fail() {
-  echo "FAIL: $*"
-  stop_all
-  for name in "${names[@]}"; do
-    echo "--- $name"
-    cat "$work/$name.log" 2>/dev/null || true
-  done
-  exit 1
-}
-
-trap 'stop_all; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP
+source "$(dirname "${BASH_SOURCE[0]}")/../support/background_processes.sh"
 
 # Nothing from the user's home; a JACK server of this run's own.
 export HOME=$work
 export JACK_DEFAULT_SERVER="quince-standalone-$$-$RANDOM"
 settings="$HOME/.config/$client.settings"
-
-# start NAME COMMAND...: in the background, bounded, output to NAME.log; sets $last_pid.
-start() {
-  local name=$1
-  shift
-  timeout --kill-after=5 "$process_limit" "$@" >"$work/$name.log" 2>&1 &
-  last_pid=$!
-  pids+=("$last_pid")
-  names+=("$name")
-}
 
 # The app's window id, once it has appeared.
 wait_for_window() {
