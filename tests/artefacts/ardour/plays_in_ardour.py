@@ -137,8 +137,10 @@ def run_under_gdb(command, home):
 
 
 class Host:
-    def __init__(self, home):
-        self.home = home
+    """Runs host processes in one private home through `runner` (gdb here; other tools pass their own)."""
+
+    def __init__(self, home, runner=run_under_gdb):
+        self.home, self.runner = home, runner
         self.aborts_retried = []
 
     def step(self, label, command, prepare):
@@ -146,7 +148,7 @@ class Host:
         for attempt in range(1, ATTEMPTS + 1):
             prepare()
             try:
-                code, output = run_under_gdb(command, self.home)
+                code, output = self.runner(command, self.home)
             except HostAbort as abort:
                 self.aborts_retried.append(f"{label}: {abort}")
                 log(f"{label}: host abort {attempt}/{ATTEMPTS} ({abort})")
@@ -323,23 +325,28 @@ def play_format(host, format_name, workdir):
     log(f"{format_name}: {sound}; {shown} ({time.monotonic() - started:.0f} s)")
 
 
+def private_home(workdir, vst3_bundle, lv2_bundle, runner_environment=None):
+    """A home whose ~/.vst3 and ~/.lv2 hold copies of the bundles, the VST3 already in Ardour's cache."""
+    home = os.path.join(workdir, "home")
+    for folder, bundle in ((".vst3", vst3_bundle), (".lv2", lv2_bundle)):
+        os.makedirs(os.path.join(home, folder))
+        shutil.copytree(bundle, os.path.join(home, folder, os.path.basename(bundle)))
+    # Ardour lists a VST3 only once its scanner has cached it.
+    environment = dict(host_environment(home), **(runner_environment or {}))
+    scanned = subprocess.run([VST3_SCANNER, "-f", os.path.join(home, ".vst3", os.path.basename(vst3_bundle))],
+                             env=environment, capture_output=True, text=True, timeout=STEP_TIMEOUT)
+    if scanned.returncode != 0 or "Found Plugin" not in scanned.stdout + scanned.stderr:
+        raise Failure(f"Ardour's VST3 scanner did not find the plug-in: {scanned.stdout}{scanned.stderr}")
+    return home
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     vst3_bundle, lv2_bundle = sys.argv[1:]
     workdir = tempfile.mkdtemp(prefix="qlc-ardour-")
-    home = os.path.join(workdir, "home")
     try:
-        for folder, bundle in ((".vst3", vst3_bundle), (".lv2", lv2_bundle)):
-            os.makedirs(os.path.join(home, folder))
-            shutil.copytree(bundle, os.path.join(home, folder, os.path.basename(bundle)))
-        # Ardour lists a VST3 only once its scanner has cached it.
-        scanned = subprocess.run([VST3_SCANNER, "-f", os.path.join(home, ".vst3", os.path.basename(vst3_bundle))],
-                                 env=host_environment(home), capture_output=True, text=True, timeout=STEP_TIMEOUT)
-        if scanned.returncode != 0 or "Found Plugin" not in scanned.stdout + scanned.stderr:
-            raise Failure(f"Ardour's VST3 scanner did not find the plug-in: {scanned.stdout}{scanned.stderr}")
-
-        host = Host(home)
+        host = Host(private_home(workdir, vst3_bundle, lv2_bundle))
         for format_name in ("VST3", "LV2"):
             play_format(host, format_name, workdir)
         log(f"host aborts retried: {len(host.aborts_retried)}")
