@@ -325,7 +325,7 @@ def play_format(host, format_name, workdir):
     log(f"{format_name}: {sound}; {shown} ({time.monotonic() - started:.0f} s)")
 
 
-def private_home(workdir, vst3_bundle, lv2_bundle, runner_environment=None):
+def private_home(workdir, vst3_bundle, lv2_bundle, runner_environment=None, scanner_timeout=STEP_TIMEOUT):
     """A home whose ~/.vst3 and ~/.lv2 hold copies of the bundles, the VST3 already in Ardour's cache."""
     home = os.path.join(workdir, "home")
     for folder, bundle in ((".vst3", vst3_bundle), (".lv2", lv2_bundle)):
@@ -333,10 +333,17 @@ def private_home(workdir, vst3_bundle, lv2_bundle, runner_environment=None):
         shutil.copytree(bundle, os.path.join(home, folder, os.path.basename(bundle)))
     # Ardour lists a VST3 only once its scanner has cached it.
     environment = dict(host_environment(home), **(runner_environment or {}))
-    scanned = subprocess.run([VST3_SCANNER, "-f", os.path.join(home, ".vst3", os.path.basename(vst3_bundle))],
-                             env=environment, capture_output=True, text=True, timeout=STEP_TIMEOUT)
-    if scanned.returncode != 0 or "Found Plugin" not in scanned.stdout + scanned.stderr:
-        raise Failure(f"Ardour's VST3 scanner did not find the plug-in: {scanned.stdout}{scanned.stderr}")
+    scanner = subprocess.Popen([VST3_SCANNER, "-f", os.path.join(home, ".vst3", os.path.basename(vst3_bundle))],
+                               env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               start_new_session=True)
+    try:
+        report, _ = scanner.communicate(timeout=scanner_timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(scanner.pid, signal.SIGKILL)
+        report, _ = scanner.communicate()
+        log("the VST3 scanner did not exit by itself")
+    if "Saved VST3 plugin cache" not in report:
+        raise Failure(f"Ardour's VST3 scanner did not cache the plug-in: {report}")
     return home
 
 
