@@ -17,9 +17,10 @@ symbols to the preloaded runtime (JUCE links plug-ins with --no-undefined) and l
   cmake --build build-asan --target QuinceLanternCloister_VST3 QuinceLanternCloister_LV2
   tools/ardour-asan/cycles.py CYCLES VST3_BUNDLE LV2_BUNDLE REPORT_DIR
 
-A host process that hangs is judged by its stacks (gdb attaches) the same way: with the runtime
-preloaded, Ardour's tools now and then deadlock in their own start-up (glibc's locale lock in
-ARDOUR::init) before any plug-in is loaded.
+A host process that hangs is judged by its stacks (gdb attaches) the same way. On Debian 12 with
+Ardour 7.3 the Lua session tool deadlocks in its own start-up whenever a sanitizer runtime (clang's or
+GCC's) is preloaded, with no plug-in installed at all (glibc's gettext lock in ARDOUR::init), and the
+VST3 scanner hangs at exit (glibc's locale lock in libp11-kit's destructor): no cycle completes there.
 """
 
 import glob
