@@ -324,6 +324,21 @@ void CloisterProcessor::prepareToPlay(double sampleRate, int)
         voice.active = false;
     reverb.setSampleRate(sampleRate);
     chantCoefficients = Chant::coefficientsFor(static_cast<float>(sampleRate));
+    announceParameterValuesToLv2Host();
+}
+
+// JUCE's LV2 wrapper sends a host a parameter's value only when that parameter's listeners fire,
+// so without this a host shows its own guesses (zeros) until each control is moved. The wrapper
+// prepares the plug-in while instantiating it and restores state on the host's instantiation
+// thread, neither alongside run(); the wrapper's listener only flags the parameter, and its next
+// run() writes the values into the notify port. A VST3 host reads values itself and would take a
+// notification for a user's edit, so other formats are left alone.
+void CloisterProcessor::announceParameterValuesToLv2Host()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
 }
 
 void CloisterProcessor::seedRandom(juce::int64 seed)
@@ -358,6 +373,7 @@ void CloisterProcessor::setStateInformation(const void* data, int sizeInBytes)
     auto tree = juce::ValueTree::fromXml(*xml);
     SavedStateGuard::removeUnusableValues(tree);
     parameters.replaceState(tree);
+    announceParameterValuesToLv2Host();
 }
 
 //==============================================================================

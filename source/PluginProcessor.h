@@ -175,6 +175,7 @@ private:
     };
 
     BlockSettings readParameters() const;
+    void announceParameterValuesToLv2Host();
     void changeInstrument(int instrument);
     void updateReverb(const BlockSettings&);
     const juce::MidiBuffer& mergeKeyboard(const juce::MidiBuffer& midiMessages, int numSamples);
