@@ -17,6 +17,10 @@ symbols to the preloaded runtime (JUCE links plug-ins with --no-undefined) and l
   cmake --build build-asan --target QuinceLanternCloister_VST3 QuinceLanternCloister_LV2
   tools/ardour-asan/cycles.py CYCLES VST3_BUNDLE LV2_BUNDLE REPORT_DIR
 
+With QLC_SOAK_TOOL=memcheck the ordinary release bundles are loaded instead and every host process
+runs under valgrind's memcheck, which needs nothing preloaded: an invalid read or write, or a jump on
+an uninitialised value, with a frame of ours fails the cycle. It is much slower; give it few cycles.
+
 A host process that hangs is judged by its stacks (gdb attaches) the same way. On Debian 12 with
 Ardour 7.3 the Lua session tool deadlocks in its own start-up whenever a sanitizer runtime (clang's or
 GCC's) is preloaded, with no plug-in installed at all (glibc's gettext lock in ARDOUR::init), and the
@@ -25,6 +29,7 @@ VST3 scanner hangs at exit (glibc's locale lock in libp11-kit's destructor): no 
 
 import glob
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -97,17 +102,64 @@ class SanitizedRunner:
         return process.returncode, output
 
 
+class MemcheckRunner:
+    """Every host process under valgrind's memcheck; its reports are sorted as the sanitizer's are."""
+
+    ERRORS = ("Invalid read", "Invalid write", "Invalid free", "uninitialised value", "Mismatched free")
+
+    def __init__(self, report_dir):
+        self.report_dir = report_dir
+        self.ours, self.hosts = [], []
+
+    def __call__(self, command, home):
+        log = os.path.join(self.report_dir, f"memcheck.{time.monotonic_ns()}")
+        valgrind = ["valgrind", "--tool=memcheck", "--trace-children=yes", "--num-callers=40",
+                    f"--log-file={log}.%p"]
+        process = subprocess.Popen(valgrind + command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                   errors="replace", env=stage.host_environment(home), start_new_session=True)
+        try:
+            output, _ = process.communicate(timeout=30 * stage.STEP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.communicate()
+            raise stage.Failure(f"{os.path.basename(command[0])} did not finish under memcheck")
+        finally:
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+        ours_now = []
+        for report in sorted(glob.glob(log + ".*")):
+            # One error a paragraph: its kind on the first line, its stack below.
+            for error in re.split(r"^==\d+==\s*$", open(report, errors="replace").read(), flags=re.MULTILINE):
+                if not any(kind in error for kind in self.ERRORS):
+                    continue
+                if stage.OUR_FRAME.search(error):
+                    self.ours.append(error)
+                    ours_now.append(error)
+                else:
+                    self.hosts.append(error)
+        if ours_now:
+            raise stage.Failure("memcheck error with a frame of ours:\n" + "\n".join(ours_now[:3]))
+        if process.returncode < 0:
+            raise stage.HostAbort(f"{os.path.basename(command[0])} ended with {process.returncode}")
+        return process.returncode, output
+
+
 def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__)
     cycles, vst3_bundle, lv2_bundle, report_dir = int(sys.argv[1]), *sys.argv[2:]
     os.makedirs(report_dir, exist_ok=True)
-    runner = SanitizedRunner(report_dir)
+    memcheck = os.environ.get("QLC_SOAK_TOOL") == "memcheck"
+    runner = MemcheckRunner(report_dir) if memcheck else SanitizedRunner(report_dir)
     failures, started = [], time.monotonic()
     for cycle in range(1, cycles + 1):
         workdir = tempfile.mkdtemp(prefix="qlc-ardour-asan-")
         try:
-            home = stage.private_home(workdir, vst3_bundle, lv2_bundle, sanitizer_environment(report_dir), 30)
+            home = stage.private_home(workdir, vst3_bundle, lv2_bundle,
+                                      None if memcheck else sanitizer_environment(report_dir), 30)
             host = stage.Host(home, runner)
             for format_name in ("VST3", "LV2"):
                 try:
