@@ -45,6 +45,14 @@ RUNTIME = subprocess.run(["clang", "-print-file-name=libclang_rt.asan-x86_64.so"
 SANITIZER_EXIT = 86
 
 
+def end_group(process):
+    """Ends whatever the host process left running in its process group."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
 def sanitizer_environment(report_dir):
     options = ":".join([
         "detect_leaks=0",  # the host's own leaks
@@ -81,10 +89,7 @@ class SanitizedRunner:
             raise stage.HostAbort(f"{os.path.basename(command[0])} hung in the host: "
                                   + " | ".join(frame[:90] for frame in frames[:6]))
         finally:
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            end_group(process)
 
         ours_now = []
         for report in sorted(set(glob.glob(os.path.join(self.report_dir, "sanitizer.*"))) - before):
@@ -124,10 +129,7 @@ class MemcheckRunner:
             process.communicate()
             raise stage.Failure(f"{os.path.basename(command[0])} did not finish under memcheck")
         finally:
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            end_group(process)
 
         ours_now = []
         for report in sorted(glob.glob(log + ".*")):
