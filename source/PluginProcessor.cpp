@@ -667,8 +667,8 @@ void CloisterProcessor::renderVoiceThroughChunk(int voiceIndex, int numSamples, 
         addSampledThroughChunk(v.sample->buffer.getReadPointer(0), v.loop, v.position, stepAt, levels,
                                v.velocity, chunkMix.data(), sounding);
     };
-    const bool trilling = context.modWheel > Trill::threshold && !v.releasing;
-    if (branch == Branch::sampled && !v.ornamentActive && !trilling && context.drift <= Drift::threshold)
+    const bool bent = Trill::runs(context.modWheel, v.releasing) || context.drift > Drift::threshold;
+    if (branch == Branch::sampled && !v.ornamentActive && !bent)
     {
         // Played at its own pitch: one read step for the whole chunk.
         const double step = v.currentIncrement;
@@ -677,7 +677,7 @@ void CloisterProcessor::renderVoiceThroughChunk(int voiceIndex, int numSamples, 
     }
 
     const bool gliding = v.ornamentActive;
-    bendThroughChunk(v, sounding, context);
+    bendThroughChunk(v, sounding, context, bent);
     const double* pitch = chunkPitchFactors.data();
     if (branch == Branch::sampled)
     {
@@ -712,7 +712,7 @@ void CloisterProcessor::renderVoiceThroughChunk(int voiceIndex, int numSamples, 
 }
 
 // Glide increments, trill and drift semitones and the pitch factors of the voice's sounding samples.
-void CloisterProcessor::bendThroughChunk(Voice& v, int numSamples, const VoiceContext& context)
+void CloisterProcessor::bendThroughChunk(Voice& v, int numSamples, const VoiceContext& context, bool bent)
 {
     if (v.ornamentActive) // otherwise the increment stays as it is
         Glide::incrementsThroughChunk(v.ornamentActive, v.ornamentProgress, v.ornamentRate,
@@ -722,8 +722,7 @@ void CloisterProcessor::bendThroughChunk(Voice& v, int numSamples, const VoiceCo
                                  context.sampleRate, chunkTrill.data(), numSamples);
     Drift::semitonesThroughChunk(v.driftPhase, v.driftRate, context.drift, context.sampleRate,
                                  chunkDrift.data(), chunkDriftPhases.data(), chunkScratch.data(), numSamples);
-    const bool trilling = context.modWheel > Trill::threshold && !v.releasing;
-    if (trilling || context.drift > Drift::threshold)
+    if (bent)
         pitchFactors(chunkTrill.data(), chunkDrift.data(), chunkPitchFactors.data(), numSamples);
     else
         std::fill_n(chunkPitchFactors.begin(), numSamples, 1.0);

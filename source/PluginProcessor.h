@@ -203,8 +203,9 @@ private:
     template <Branch> void renderVoiceSample(Voice&, int i, const VoiceContext&);
     void drawChantNoise(int numSamples);
     void renderVoiceThroughChunk(int voiceIndex, int numSamples, const VoiceContext&);
-    // Fills the glide increments (while the glide runs) and the pitch factors.
-    void bendThroughChunk(Voice&, int numSamples, const VoiceContext&);
+    // Fills the glide increments (while the glide runs) and the pitch factors; `bent` says whether
+    // the trill or the drift may move the pitch at all.
+    void bendThroughChunk(Voice&, int numSamples, const VoiceContext&, bool bent);
     const SampleSet* sampleSetFor(int instrument) const;
     void loadLibrary();
     void addToSet(SampleSet& set, const void* data, int size, int rootNote);

@@ -31,15 +31,10 @@ struct Glide
         return start + eased * (target - start);
     }
 
-    // The increment of each sample of a chunk, `current` carried from sample to sample.
+    // The increment of each sample of a chunk while the glide runs, `current` carried from sample to sample.
     static void incrementsThroughChunk(bool& active, float& progress, float rate, double start, double target,
                                        double& current, double* increments, int count)
     {
-        if (!active)
-        {
-            std::fill_n(increments, count, current);
-            return;
-        }
         bool gliding = active;
         float p = progress;
         double increment = current;
@@ -60,6 +55,9 @@ struct Trill
 {
     static constexpr float threshold = 0.1f;
 
+    // The trill pauses below the threshold and while the note is releasing.
+    static bool runs(float modWheel, bool releasing) { return modWheel > threshold && !releasing; }
+
     static float gate(float phase)
     {
         if (phase > 0.45f && phase < 0.55f)
@@ -70,7 +68,7 @@ struct Trill
     // Semitones above the note for this sample; paused below the threshold and while releasing.
     static float semitones(float& phase, float modWheel, bool releasing, int interval, float sampleRate)
     {
-        if (modWheel <= threshold || releasing)
+        if (!runs(modWheel, releasing))
             return 0.0f;
         phase += (12.0f * modWheel + 8.0f) / sampleRate;
         if (phase >= 1.0f)
@@ -81,7 +79,7 @@ struct Trill
     static void semitonesThroughChunk(float& phase, float modWheel, bool releasing, int interval,
                                       float sampleRate, float* semitonesOut, int count)
     {
-        if (modWheel <= threshold || releasing)
+        if (!runs(modWheel, releasing))
         {
             std::fill_n(semitonesOut, count, 0.0f);
             return;
