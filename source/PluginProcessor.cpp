@@ -30,6 +30,16 @@ std::unique_ptr<juce::AudioParameterBool> makeSwitch(const char* id, const char*
     return std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, 1}, name, false);
 }
 
+// `reverbParams` holds the levels as gains. juce::Reverb scales the dry level it is handed by 2 (its
+// internal dryScaleFactor, set beside a wetScaleFactor of 3) before applying it, so the dry level is
+// halved on the way in: the dry path then passes at the stored gain, 1.0 at a mix of 0.
+juce::Reverb::Parameters levelsForJuceReverb(juce::Reverb::Parameters params)
+{
+    constexpr float juceDryScaleFactor = 2.0f;
+    params.dryLevel /= juceDryScaleFactor;
+    return params;
+}
+
 std::atomic<float>& rawValue(juce::AudioProcessorValueTreeState& parameters, const char* id)
 {
     auto* value = parameters.getRawParameterValue(id);
@@ -467,7 +477,7 @@ void CloisterProcessor::updateReverb(const BlockSettings& settings)
     reverbParams.wetLevel = settings.reverbMix;
     reverbParams.dryLevel = 1.0f - 0.5f * settings.reverbMix;
     reverbParams.width = 1.0f;
-    reverb.setParameters(reverbParams);
+    reverb.setParameters(levelsForJuceReverb(reverbParams));
 }
 
 const juce::MidiBuffer& CloisterProcessor::mergeKeyboard(const juce::MidiBuffer& midiMessages, int numSamples)

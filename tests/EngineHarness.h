@@ -16,6 +16,7 @@ struct ProcessorProbe
     static float focusGain(const CloisterProcessor& p) { return p.focusGain; }
     static float toneState(const CloisterProcessor& p) { return p.toneState; }
     static const juce::Reverb::Parameters& reverbParams(const CloisterProcessor& p) { return p.reverbParams; }
+    static const juce::Reverb& reverb(const CloisterProcessor& p) { return p.reverb; }
     static const CloisterProcessor::SampleNote& droneLow(const CloisterProcessor& p) { return p.droneLow; }
     static const CloisterProcessor::SampleNote& droneHigh(const CloisterProcessor& p) { return p.droneHigh; }
     static const CloisterProcessor::SampleSet& set(const CloisterProcessor& p, int instrument)
