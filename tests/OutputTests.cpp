@@ -15,7 +15,7 @@ double mixBehind(float out, double drive)
 const CloisterProcessor::SampleNote& recordingFor(Engine& engine, int instrument, int note)
 {
     const auto& set = ProcessorProbe::set(engine.processor, instrument);
-    return *CloisterProcessor::chooseSample(set, note, 44100.0).sample;
+    return *chooseSample(set, note, 44100.0).sample;
 }
 } // namespace
 
