@@ -89,14 +89,14 @@ inline std::vector<juce::Slider*> knobsLeftToRight(juce::Component& editor)
     return knobs;
 }
 
-// A left-button mouse event at a point of `component`, as the component would receive it.
-inline juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> position)
+// A mouse event at a point of `component`, as the component would receive it; the left button by default.
+inline juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> position,
+                                     int buttons = juce::ModifierKeys::leftButtonModifier)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position,
-                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
-                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component,
-                            &component, now, position, now, 1, false);
+                            juce::ModifierKeys(buttons), juce::MouseInputSource::defaultPressure, 0.0f, 0.0f,
+                            0.0f, 0.0f, &component, &component, now, position, now, 1, false);
 }
 
 inline bool samePixels(const juce::Image& a, const juce::Image& b)
