@@ -285,9 +285,7 @@ void CRTOverlay::timerCallback()
     // Only the band moves: everything else drawn here or beneath is the same from frame to frame, so the
     // rows the band leaves and the rows it enters are all that change on the screen.
     const auto leftBehind = bandArea().getSmallestIntegerContainer();
-    sweepPosition += 2.0f;
-    if (sweepPosition > static_cast<float>(getHeight()) + 160.0f)
-        sweepPosition = -40.0f;
+    advanceSweep();
 
     // Unseen, nothing is drawn; whatever paints the editor next finds the band where it is by then.
     if (!couldBeSeen())
@@ -295,6 +293,30 @@ void CRTOverlay::timerCallback()
     const juce::ScopedValueSetter<bool> moving(movingBand, true);
     repaint(leftBehind);
     repaint(bandArea().getSmallestIntegerContainer());
+}
+
+void CRTOverlay::advanceSweep()
+{
+    sweepPosition += 2.0f;
+    if (sweepPosition > static_cast<float>(getHeight()) + 160.0f)
+        sweepPosition = -40.0f;
+}
+
+std::vector<juce::uint8> CRTOverlay::bandAlphas(float scale) const
+{
+    const int rows = std::max(1, static_cast<int>(std::ceil(static_cast<float>(getHeight()) * scale)));
+    juce::Image strip(juce::Image::ARGB, 1, rows, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g(strip);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        paintBand(g);
+    }
+    // Over transparent black, the blend leaves exactly the band's own premultiplied colour.
+    const juce::Image::BitmapData pixels(strip, juce::Image::BitmapData::readOnly);
+    std::vector<juce::uint8> alphas(static_cast<size_t>(rows));
+    for (int y = 0; y < rows; ++y)
+        alphas[static_cast<size_t>(y)] = pixels.getPixelColour(0, y).getAlpha();
+    return alphas;
 }
 
 bool CRTOverlay::couldBeSeen() const

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The retro terminal look: glowing knobs and "NAME://ON" toggles in the accent colour.
 class QuinceLookAndFeel : public juce::LookAndFeel_V4
@@ -58,6 +59,9 @@ public:
 
     // The band alone, as paint draws it.
     void paintBand(juce::Graphics&) const;
+    // The alpha of the band's white on each device pixel row at `scale` device pixels per logical pixel:
+    // the band blends that one colour over the whole row.
+    std::vector<juce::uint8> bandAlphas(float scale) const;
     // True while the band's own repaints are being asked for, which change nothing beneath it.
     bool isMovingBand() const { return movingBand; }
 
@@ -71,6 +75,7 @@ private:
     juce::Rectangle<float> bandArea() const;
     // Neither this overlay nor any component it lies in is hidden, and its window is not minimised.
     bool couldBeSeen() const;
+    void advanceSweep();
 
     float sweepPosition = 0.0f;
     bool movingBand = false;

@@ -2,6 +2,7 @@
 
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
 
 EditorFrameCache::EditorFrameCache(juce::Component& editorToPaint, CRTOverlay& crtOverlay)
@@ -17,16 +18,46 @@ bool EditorFrameCache::invalidateAll()
 
 bool EditorFrameCache::invalidate(const juce::Rectangle<int>& area)
 {
-    // The band's own repaints only ask for rows to be copied again; the pictures stay as they are.
     if (!overlay.isMovingBand())
+    {
         stale.add(area.getIntersection(editor.getLocalBounds()));
-    return true;
+        return true;
+    }
+    // The band's own repaints change no picture. Of the rows it asks for, only those whose alpha changed
+    // look different: the window is asked for those alone, a few rows at each step of the gradient.
+    auto* window = editor.getParentComponent();
+    if (window == nullptr || pictures.empty())
+        return true;
+    auto alphas = overlay.bandAlphas(pictureScale);
+    if (alphas.size() != shownAlphas.size())
+    {
+        shownAlphas = std::move(alphas);
+        return true;
+    }
+    for (size_t top = 0; top < alphas.size();)
+    {
+        if (alphas[top] == shownAlphas[top])
+        {
+            ++top;
+            continue;
+        }
+        size_t bottom = top + 1;
+        while (bottom < alphas.size() && alphas[bottom] != shownAlphas[bottom])
+            ++bottom;
+        const int firstRow = static_cast<int>(std::floor(static_cast<float>(top) / pictureScale));
+        const int endRow = static_cast<int>(std::ceil(static_cast<float>(bottom) / pictureScale));
+        window->repaint(window->getLocalArea(
+            &editor, juce::Rectangle<int>(0, firstRow, editor.getWidth(), endRow - firstRow)));
+        top = bottom;
+    }
+    shownAlphas = std::move(alphas);
+    return false;
 }
 
 void EditorFrameCache::releaseResources()
 {
     pictures.clear();
-    bandRows = {};
+    shownAlphas.clear();
     pictureScale = 0.0f;
 }
 
@@ -45,7 +76,6 @@ void EditorFrameCache::fitPicturesTo(float scale)
         return;
     for (int alpha = 0; alpha <= CRTOverlay::bandPeakAlpha; ++alpha)
         pictures.emplace_back(juce::Image::RGB, width, height, false, juce::SoftwareImageType());
-    bandRows = juce::Image(juce::Image::ARGB, 1, height, true, juce::SoftwareImageType());
 }
 
 void EditorFrameCache::repaintStaleParts()
@@ -68,28 +98,21 @@ void EditorFrameCache::repaintStaleParts()
     }
 }
 
-void EditorFrameCache::measureBandRows()
-{
-    bandRows.clear(bandRows.getBounds());
-    juce::Graphics g(bandRows);
-    g.addTransform(juce::AffineTransform::translation(overlay.getPosition().toFloat()).scaled(pictureScale));
-    overlay.paintBand(g);
-}
-
 void EditorFrameCache::paint(juce::Graphics& g)
 {
     fitPicturesTo(g.getInternalContext().getPhysicalPixelScaleFactor());
     if (pictures.empty())
         return;
     repaintStaleParts();
-    measureBandRows();
 
     const auto clip = g.getClipBounds().toFloat() * pictureScale;
+    shownAlphas = overlay.bandAlphas(pictureScale);
+    const auto& bandAlphas = shownAlphas;
     const int firstRow = std::max(0, static_cast<int>(std::floor(clip.getY())));
-    const int endRow = std::min(bandRows.getHeight(), static_cast<int>(std::ceil(clip.getBottom())));
-    const juce::Image::BitmapData rows(bandRows, juce::Image::BitmapData::readOnly);
-    const auto alphaOfRow = [&rows, last = static_cast<int>(pictures.size()) - 1](int row)
-    { return std::min(last, static_cast<int>(rows.getPixelColour(0, row).getAlpha())); };
+    const int endRow = std::min({static_cast<int>(bandAlphas.size()), pictures.front().getHeight(),
+                                 static_cast<int>(std::ceil(clip.getBottom()))});
+    const auto alphaOfRow = [&bandAlphas, last = static_cast<int>(pictures.size()) - 1](int row)
+    { return std::min(last, static_cast<int>(bandAlphas[static_cast<size_t>(row)])); };
 
     g.setOpacity(1.0f);
     for (int top = firstRow; top < endRow;)

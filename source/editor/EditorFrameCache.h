@@ -31,13 +31,11 @@ public:
 private:
     void fitPicturesTo(float scale);
     void repaintStaleParts();
-    // The band's alpha on every physical row of the editor, as the overlay draws it now.
-    void measureBandRows();
 
     juce::Component& editor;
     CRTOverlay& overlay;
     float pictureScale = 0.0f;
-    std::vector<juce::Image> pictures; // indexed by the band's alpha
-    juce::RectangleList<int> stale;    // in the editor's logical coordinates
-    juce::Image bandRows;              // one pixel wide
+    std::vector<juce::Image> pictures;    // indexed by the band's alpha
+    juce::RectangleList<int> stale;       // in the editor's logical coordinates
+    std::vector<juce::uint8> shownAlphas; // the band's alpha on each device pixel row, as last shown
 };

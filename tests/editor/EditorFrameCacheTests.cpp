@@ -1,4 +1,3 @@
-#include "../artefacts/WindowManagerAtoms.h"
 #include "EditorTestSupport.h"
 
 using namespace editor_test;
@@ -133,7 +132,6 @@ struct CountingWindow : juce::Component
 
 TEST(EditorFrameCache, HiddenEditorPaintsNothingAndShowsTheRightFrameAgain)
 {
-    const WindowManagerAtoms windowManager; // the run's bare display has none
     OpenEditor open;
     auto& editor = *open.editor;
     auto& overlay = onlyChildOfType<CRTOverlay>(editor);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../artefacts/WindowManagerAtoms.h"
 #include "DirtyAreas.h"
 #include "PluginEditor.h"
 
@@ -23,6 +24,10 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 
 namespace editor_test
 {
+// The run's bare virtual display has no window manager. Tests that open windows need its atoms to exist
+// before JUCE first looks them up, so they are made before anything else runs, for the whole run.
+inline const WindowManagerAtoms windowManagerAtoms;
+
 inline constexpr int bagpipes = 0;
 inline constexpr int harp = 2;
 inline constexpr int rhodes = 7;

@@ -1,4 +1,3 @@
-#include "../artefacts/WindowManagerAtoms.h"
 #include "EditorTestSupport.h"
 #include "editor/ZoomSetting.h"
 
@@ -85,7 +84,6 @@ TEST(EditorZoom, MenuListsEveryZoomWithTheCurrentOneTicked)
 
 TEST(EditorZoom, RightClickOnTheBackgroundOpensTheMenuAndALeftClickDoesNot)
 {
-    const WindowManagerAtoms windowManager; // the run's bare display has none
     PrivateConfig config;
     OpenEditor open;
     auto& editor = *open.editor;
