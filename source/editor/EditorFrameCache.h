@@ -15,9 +15,12 @@ class CRTOverlay;
 // row, and paints a frame by copying each row from the picture of the alpha the band gives that row now.
 // Every frame is therefore exactly what painting the editor whole would draw.
 //
-// A picture is painted again where the editor asks for a repaint other than the band's (a parameter, the
-// instrument, hover, a resize) and when the scale it is shown at changes; that work waits for the next
-// frame that is actually painted, so an editor that is not shown does none.
+// Of the rows the band's own repaints ask for, the window is asked only for those whose alpha changed, a
+// couple at each step of the gradient. A picture is painted again where the editor asks for any other
+// repaint (a parameter, the instrument, hover, a resize) and when the scale it is shown at changes; that
+// work waits for the next frame that is actually painted, so an editor that is not shown does none.
+// The editor paints through the cache when it lies in a window's component, as plug-in formats and the
+// standalone app show it; an editor that is itself the top of a window is painted directly.
 class EditorFrameCache : public juce::CachedComponentImage
 {
 public:
