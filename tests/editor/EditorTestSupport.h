@@ -41,6 +41,20 @@ inline void pumpMessages(int milliseconds = 50)
             juce::Thread::sleep(1);
 }
 
+// Runs the message loop until `done` holds, for at most `milliseconds`: on a loaded machine a posted
+// message may wait well beyond a fixed pause. Returns whether `done` came to hold.
+template <typename Condition> bool pumpMessagesUntil(Condition done, int milliseconds = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        pumpMessages(5);
+    }
+    return true;
+}
+
 // Sets a parameter as a host would, from a value in its own range.
 inline void setFromHost(CloisterProcessor& processor, const char* id, float value)
 {
