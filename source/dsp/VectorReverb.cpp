@@ -71,6 +71,8 @@ void fill(juce::LinearSmoothedValue<float>& value, float* out, int count, bool r
 VectorReverb::VectorReverb(InstructionSet kernelChoice)
     : kernels(kernelChoice == InstructionSet::baseline ? baselineKernels : widestKernels)
 {
+    for (size_t channel = 0; channel < 2; ++channel)
+        combs[channel].outputs = combOutputs[channel].data();
     setParameters(Parameters());
     setSampleRate(44100.0);
 }

@@ -57,4 +57,5 @@ private:
     int runLength = maxRun;
     std::array<float, maxRun> input{}, dampings{}, feedbacks{}, dryGains{}, wetGains1{}, wetGains2{};
     std::array<std::array<float, maxRun>, 2> sums{};
+    alignas(32) std::array<std::array<float, maxRun * VectorReverbKernels::numCombs>, 2> combOutputs{};
 };

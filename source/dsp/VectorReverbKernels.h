@@ -20,6 +20,7 @@ struct CombBank
     std::int32_t writeOffset = 0;       // where the next frame goes
     std::int32_t readOffsets[numCombs]; // per lane: the float it reads next
     float lowpass[numCombs];            // each comb's damping filter state
+    float* outputs = nullptr;           // room for a run's outputs, a frame per step, 32-byte aligned
 };
 
 // One all-pass filter's delay line, read and written at `position`.

@@ -7,9 +7,13 @@
 #include "VectorReverbKernels.h"
 
 #include <xsimd/xsimd.hpp>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 namespace VectorReverbKernels
 {
@@ -40,6 +44,19 @@ template <class Arch> struct Lanes
         return x;
     }
 
+    // xsimd 8.1's batch::gather never reaches its AVX2 overload for floats (its call names two
+    // template arguments where that overload takes one) and loads lane by lane instead, so the
+    // AVX2 gather is asked for directly.
+    static Floats gather(const float* base, const Ints& offsets)
+    {
+#if defined(__AVX2__)
+        if constexpr (std::is_same_v<Arch, xsimd::avx2>)
+            return _mm256_i32gather_ps(base, offsets, sizeof(float));
+        else
+#endif
+            return Floats::gather(base, offsets);
+    }
+
     // A gain or filter setting: the same for the whole run, or one value per step.
     struct Steady
     {
@@ -55,18 +72,26 @@ template <class Arch> struct Lanes
     };
 
     // Each step, per comb: out = line[step − length]; lowpass = out × (1 − damping) + lowpass ×
-    // damping; line[step] = input + lowpass × feedback. The eight outputs are added in comb order,
-    // as juce::Reverb adds them, through memory, so that the order stays exactly that.
+    // damping; line[step] = input + lowpass × feedback. The outputs are kept, a frame per step, and
+    // added up after the run.
     template <size_t numBanks, class Setting>
     static void runCombs(CombBank* banks, const float* input, Setting damping, Setting feedback,
                          float* const* sums, int count)
     {
+        // Held in locals: the vector stores may alias anything, so fields would be read again each step.
+        float* frames[numBanks];
+        float* outputs[numBanks];
+        std::int32_t writes[numBanks], wrapMasks[numBanks];
+        Ints wraps[numBanks];
         Floats lowpass[numBanks][vectorsPerBank];
         Ints reads[numBanks][vectorsPerBank];
-        std::int32_t writes[numBanks];
         for (size_t b = 0; b < numBanks; ++b)
         {
+            frames[b] = banks[b].frames;
+            outputs[b] = banks[b].outputs;
             writes[b] = banks[b].writeOffset;
+            wrapMasks[b] = banks[b].wrapMask;
+            wraps[b] = Ints(wrapMasks[b]);
             for (size_t v = 0; v < vectorsPerBank; ++v)
             {
                 lowpass[b][v] = Floats::load_unaligned(banks[b].lowpass + v * Floats::size);
@@ -80,24 +105,16 @@ template <class Arch> struct Lanes
             const Floats damp(damping.at(i)), keep(1.0f - damping.at(i)), feed(feedback.at(i)), in(input[i]);
             for (size_t b = 0; b < numBanks; ++b)
             {
-                float* const frames = banks[b].frames;
-                const Ints wrap(banks[b].wrapMask);
-                alignas(64) float outputs[numCombs];
                 for (size_t v = 0; v < vectorsPerBank; ++v)
                 {
-                    const Floats out = Floats::gather(frames, reads[b][v]);
+                    const Floats out = gather(frames[b], reads[b][v]);
                     lowpass[b][v] = undenormalised(out * keep + lowpass[b][v] * damp);
                     undenormalised(in + lowpass[b][v] * feed)
-                        .store_aligned(frames + writes[b] + v * Floats::size);
-                    out.store_aligned(outputs + v * Floats::size);
-                    reads[b][v] = (reads[b][v] + frameStep) & wrap;
+                        .store_aligned(frames[b] + writes[b] + v * Floats::size);
+                    out.store_aligned(outputs[b] + i * numCombs + v * Floats::size);
+                    reads[b][v] = (reads[b][v] + frameStep) & wraps[b];
                 }
-                writes[b] = (writes[b] + numCombs) & banks[b].wrapMask;
-
-                float sum = 0.0f;
-                for (const float out : outputs)
-                    sum += out;
-                sums[b][i] = sum;
+                writes[b] = (writes[b] + numCombs) & wrapMasks[b];
             }
         }
 
@@ -109,8 +126,63 @@ template <class Arch> struct Lanes
                 lowpass[b][v].store_unaligned(banks[b].lowpass + v * Floats::size);
                 reads[b][v].store_unaligned(banks[b].readOffsets + v * Floats::size);
             }
+            addInCombOrder(outputs[b], sums[b], count);
         }
     }
+
+    // sums[i] = 0 + outputs[i][0] + outputs[i][1] + … + outputs[i][7], added left to right as
+    // juce::Reverb adds its combs. With AVX2, eight steps at a time: their frames transposed, so
+    // that each addition is one vector instruction for eight steps.
+    static void addInCombOrder(const float* outputs, float* sums, int count)
+    {
+        int i = 0;
+#if defined(__AVX2__)
+        if constexpr (std::is_same_v<Arch, xsimd::avx2>)
+            for (; i + 8 <= count; i += 8)
+            {
+                __m256 c[numCombs];
+                transpose8(outputs + i * numCombs, c);
+                __m256 sum = _mm256_add_ps(_mm256_setzero_ps(), c[0]);
+                for (int j = 1; j < numCombs; ++j)
+                    sum = _mm256_add_ps(sum, c[j]);
+                _mm256_storeu_ps(sums + i, sum);
+            }
+#endif
+        for (; i < count; ++i)
+        {
+            float sum = 0.0f;
+            for (int j = 0; j < numCombs; ++j)
+                sum += outputs[i * numCombs + j];
+            sums[i] = sum;
+        }
+    }
+
+#if defined(__AVX2__)
+    // Eight rows of eight (32-byte aligned) in, their columns out: columns[j][k] = rows[k][j].
+    static void transpose8(const float* rows, __m256* columns)
+    {
+        __m256 r[8], t[8];
+        for (int k = 0; k < 8; ++k)
+            r[k] = _mm256_load_ps(rows + 8 * k);
+        for (int k = 0; k < 8; k += 2)
+        {
+            t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+            t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+        }
+        for (int k = 0; k < 8; k += 4)
+        {
+            r[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
+            r[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xee);
+            r[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
+            r[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xee);
+        }
+        for (int k = 0; k < 4; ++k)
+        {
+            columns[k] = _mm256_permute2f128_ps(r[k], r[k + 4], 0x20);
+            columns[k + 4] = _mm256_permute2f128_ps(r[k], r[k + 4], 0x31);
+        }
+    }
+#endif
 
     static void runCombs(CombBank* banks, int numBanks, const float* input, const float* damping,
                          const float* feedback, bool ramping, float* const* sums, int count)
@@ -217,6 +289,9 @@ template <class Arch> struct Lanes
             mixMono(channels[0], sums[0], Steady{*dry}, Steady{*wet1}, count);
     }
 
-    static Kernels kernels(const char* name) { return {runCombs, runAllPasses, mix, name}; }
+    static Kernels kernels(const char* name)
+    {
+        return {runCombs, runAllPasses, mix, name};
+    }
 };
 } // namespace VectorReverbKernels
