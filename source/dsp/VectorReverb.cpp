@@ -95,7 +95,6 @@ void VectorReverb::setSampleRate(double sampleRate)
 {
     jassert(sampleRate > 0);
     const int rate = static_cast<int>(sampleRate);
-    runLength = maxRun;
 
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -106,10 +105,7 @@ void VectorReverb::setSampleRate(double sampleRate)
         for (int j = 0; j < numCombs; ++j)
             longestComb = std::max(longestComb, combLengths[j] = lineLength(rate, combTunings[j] + spread));
         for (int j = 0; j < numAllPasses; ++j)
-        {
             allPassTotal += allPassLengths[j] = lineLength(rate, allPassTunings[j] + spread);
-            runLength = std::min(runLength, allPassLengths[j]);
-        }
 
         // Whole frames of 32 bytes, so that a frame is one aligned store of eight lanes.
         const int frames = static_cast<int>(juce::nextPowerOfTwo(longestComb));
@@ -166,9 +162,9 @@ void VectorReverb::processMono(float* samples, int numSamples) noexcept
 void VectorReverb::process(float* const* io, int numChannels, int numSamples) noexcept
 {
     float* const sumsOfRun[] = {sums[0].data(), sums[1].data()};
-    for (int start = 0; start < numSamples; start += runLength)
+    for (int start = 0; start < numSamples; start += maxRun)
     {
-        const int count = std::min(runLength, numSamples - start);
+        const int count = std::min(maxRun, numSamples - start);
         float* const run[] = {io[0] + start, numChannels == 2 ? io[1] + start : nullptr};
 
         if (numChannels == 2)

@@ -51,10 +51,9 @@ private:
     std::array<std::vector<float>, 2> combStorage, allPassStorage;
     juce::LinearSmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
 
-    // The block goes through in runs no longer than this nor than the shortest all-pass line
-    // (225 steps at 44.1 kHz): the settings of a run, then its combs, all-passes and mix.
+    // The block goes through in runs of this many steps: the settings of a run, then its combs,
+    // all-passes and mix.
     static constexpr int maxRun = 256;
-    int runLength = maxRun;
     std::array<float, maxRun> input{}, dampings{}, feedbacks{}, dryGains{}, wetGains1{}, wetGains2{};
     std::array<std::array<float, maxRun>, 2> sums{};
     alignas(32) std::array<std::array<float, maxRun * VectorReverbKernels::numCombs>, 2> combOutputs{};

@@ -37,8 +37,7 @@ struct Kernels
     // per step when `ramping`, else one value for all. Each bank's summed outputs go to `sums`.
     void (*runCombs)(CombBank* banks, int numBanks, const float* input, const float* damping,
                      const float* feedback, bool ramping, float* const* sums, int count);
-    // The numAllPasses filters in series over `samples`, in place; `count` is at most the shortest
-    // line, so every value a step reads was written before the call.
+    // The numAllPasses filters in series over `samples`, in place.
     void (*runAllPasses)(AllPass* passes, float* samples, int count);
     // out = sums[0] × wet1 + sums[1] × wet2 + out × dry, for one channel (without the wet2 term) or
     // two (crossed); the gains as for runCombs.

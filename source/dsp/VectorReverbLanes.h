@@ -203,8 +203,9 @@ template <class Arch> struct Lanes
         }
     }
 
-    // Every step of a run reads a value written before the call (the run is no longer than the
-    // line), so the steps are independent and go a vector at a time.
+    // A stretch of a line that does not wrap: each position in it comes up once, so every step
+    // reads a value written a whole line earlier, before the call, and the steps are independent
+    // and go a vector at a time.
     static void allPassRun(float* line, float* samples, int count)
     {
         int i = 0;
