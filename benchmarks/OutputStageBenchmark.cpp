@@ -32,15 +32,16 @@ void reverbAlone(benchmark::State& state)
     juce::Reverb juceReverb;
     VectorReverb vectorReverb(state.range(0) == 2 ? VectorReverb::InstructionSet::baseline
                                                   : VectorReverb::InstructionSet::widest);
-    juce::AudioBuffer<float> buffer(2, OutputStageScenario::blockSize);
+    juce::AudioBuffer<float> noise(2, OutputStageScenario::blockSize), buffer(noise);
     juce::Random random(1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < OutputStageScenario::blockSize; ++i)
+            noise.setSample(ch, i, random.nextFloat() - 0.5f);
     state.SetLabel(lanes ? std::string("VectorReverb ") + vectorReverb.instructionSet() : "juce::Reverb");
     juce::ScopedNoDenormals noDenormals;
     for (auto _ : state)
     {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < OutputStageScenario::blockSize; ++i)
-                buffer.setSample(ch, i, random.nextFloat() - 0.5f);
+        buffer.makeCopyOf(noise, true);
         if (lanes)
             vectorReverb.processStereo(buffer.getWritePointer(0), buffer.getWritePointer(1),
                                        OutputStageScenario::blockSize);
