@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,7 +208,7 @@ TEST(VectorReverb, FollowsJuceReverbThroughChangesMidStream)
 TEST(VectorReverb, MatchesJuceReverbOnRealRenders)
 {
     juce::ScopedNoDenormals noDenormals;
-    for (int instrument : {0, 6, 7}) // BAGPIPES, CHANT, RHODES
+    for (int instrument : {CloisterProcessor::bagpipes, CloisterProcessor::chant, CloisterProcessor::rhodes})
         for (bool stereo : {true, false})
         {
             Engine engine;
@@ -243,4 +244,67 @@ TEST(VectorReverb, MatchesJuceReverbOnRealRenders)
             }
         }
 }
+} // namespace
+
+namespace
+{
+// The whole block as the instrument plays it (the chunked voices, the chunked output stage and
+// VectorReverb), against the sample-by-sample engine's dry output put through juce::Reverb with the
+// settings the processor hands its reverb each block. Sixteen voices at default settings, released
+// and struck again mid-way, blocks of odd sizes.
+struct WholeBlockCase
+{
+    int instrument;
+    double sampleRate;
+};
+
+class WholeBlock : public ::testing::TestWithParam<WholeBlockCase>
+{
+};
+
+TEST_P(WholeBlock, StaysWithinTheToleranceOfTheReferenceThroughJuceReverb)
+{
+    const auto c = GetParam();
+    Engine fast(c.sampleRate, 5), reference(c.sampleRate, 5);
+    reference.processor.setRenderPath(CloisterProcessor::RenderPath::sampleBySample);
+    juce::Reverb juceReverb;
+    juceReverb.setSampleRate(c.sampleRate);
+    for (auto* engine : {&fast, &reference})
+        engine->set("instrument", static_cast<float>(c.instrument));
+
+    const int total = static_cast<int>(4.0 * c.sampleRate), releaseAt = total / 2;
+    const int blockSizes[] = {509, 256, 37, 1024, 1, 300};
+    float worst = 0.0f, loudest = 0.0f;
+    for (int done = 0, block = 0; done < total; ++block)
+    {
+        const int n = std::min(blockSizes[block % 6], total - done);
+        juce::MidiBuffer midi;
+        if (done == 0)
+            for (int v = 0; v < 16; ++v)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 40 + 3 * v, static_cast<juce::uint8>(60 + 4 * v)),
+                              0);
+        if (done <= releaseAt && releaseAt < done + n)
+            for (int v = 0; v < 16; v += 2)
+                midi.addEvent(juce::MidiMessage::noteOff(1, 40 + 3 * v), 0);
+
+        const auto out = fast.run(n, midi, 2);
+        auto expected = reference.run(n, midi, 3); // three channels: the dry signal, no reverb
+        juceReverb.setParameters(ProcessorProbe::reverb(reference.processor).getParameters());
+        juceReverb.processStereo(expected.getWritePointer(0), expected.getWritePointer(1), n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+            {
+                loudest = std::max(loudest, std::abs(expected.getSample(ch, i)));
+                worst = std::max(worst, std::abs(out.getSample(ch, i) - expected.getSample(ch, i)));
+            }
+        done += n;
+    }
+    EXPECT_GT(loudest, 0.05f);
+    EXPECT_LE(worst, 3e-5f) << "instrument " << c.instrument << " at " << c.sampleRate;
+    std::cout << "instrument " << c.instrument << " at " << c.sampleRate << ": worst " << worst << "\n";
+}
+
+const WholeBlockCase wholeBlockCases[] = {
+    {0, 44100.0}, {2, 96000.0}, {6, 44100.0}, {7, 44100.0}, {7, 96000.0}};
+INSTANTIATE_TEST_SUITE_P(SampledChantAndRhodes, WholeBlock, ::testing::ValuesIn(wholeBlockCases));
 } // namespace
