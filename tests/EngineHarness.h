@@ -19,7 +19,7 @@ struct ProcessorProbe
     {
         return p.engine.reverbParams;
     }
-    static const juce::Reverb& reverb(const CloisterProcessor& p) { return p.engine.reverb; }
+    static const VectorReverb& reverb(const CloisterProcessor& p) { return p.engine.reverb; }
     static const CloisterProcessor::SampleNote& droneLow(const CloisterProcessor& p)
     {
         return p.engine.library.droneLow;

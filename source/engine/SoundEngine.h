@@ -3,6 +3,7 @@
 #include "dsp/Envelope.h"
 #include "dsp/OutputStage.h"
 #include "dsp/Synthesis.h"
+#include "dsp/VectorReverb.h"
 #include "engine/SampleLibrary.h"
 #include "engine/Voice.h"
 
@@ -109,7 +110,7 @@ private:
     int currentInstrument = 0;
     double currentSampleRate = 44100.0;
     juce::Random random;
-    juce::Reverb reverb;
+    VectorReverb reverb;
     juce::Reverb::Parameters reverbParams;
     float toneState = 0.0f;
     float focusGain = 1.0f;
