@@ -21,11 +21,11 @@ struct ProcessorProbe
     }
     static const CloisterProcessor::SampleNote& droneLow(const CloisterProcessor& p)
     {
-        return p.engine.library.droneLow;
+        return p.engine.library->droneLow;
     }
     static const CloisterProcessor::SampleNote& droneHigh(const CloisterProcessor& p)
     {
-        return p.engine.library.droneHigh;
+        return p.engine.library->droneHigh;
     }
     static const CloisterProcessor::SampleSet& set(const CloisterProcessor& p, int instrument)
     {
