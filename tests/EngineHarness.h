@@ -22,11 +22,11 @@ struct ProcessorProbe
     static const VectorReverb& reverb(const CloisterProcessor& p) { return p.engine.reverb; }
     static const CloisterProcessor::SampleNote& droneLow(const CloisterProcessor& p)
     {
-        return p.engine.library.droneLow;
+        return p.engine.library->droneLow;
     }
     static const CloisterProcessor::SampleNote& droneHigh(const CloisterProcessor& p)
     {
-        return p.engine.library.droneHigh;
+        return p.engine.library->droneHigh;
     }
     static const CloisterProcessor::SampleSet& set(const CloisterProcessor& p, int instrument)
     {

@@ -53,8 +53,8 @@ void SoundEngine::changeInstrument(int instrument)
 void SoundEngine::render(float* const* channels, int numChannels, int numSamples,
                          const BlockSettings& settings, const OutputStage& output)
 {
-    const auto& droneLow = library.droneLow;
-    const auto& droneHigh = library.droneHigh;
+    const auto& droneLow = library->droneLow;
+    const auto& droneHigh = library->droneHigh;
     const bool droneActive =
         settings.droneOn && currentInstrument == bagpipes && droneLow.loaded && droneHigh.loaded;
     const auto steps = envelopeSteps(settings.attack, settings.release, currentSampleRate);

@@ -101,7 +101,9 @@ private:
     // the trill or the drift may move the pitch at all.
     void bendThroughChunk(Voice&, int numSamples, const VoiceContext&, bool bent);
 
-    SampleLibrary library;
+    // Decoded by the first engine of the process and shared, read-only, by every engine; the last
+    // one to go frees it.
+    juce::SharedResourcePointer<const SampleLibrary> library;
 
     std::array<Voice, numVoices> voices;
     int lastNote = -1;
