@@ -1,5 +1,6 @@
 // The output stage a chunk at a time: the vector tanh against the exact one, and the chunked stage
 // against the one-sample stage it replaces.
+#include "Ulps.h"
 #include "dsp/OutputStage.h"
 #include "dsp/VectorMath.h"
 
@@ -13,18 +14,6 @@
 
 namespace
 {
-long ulpsApart(float a, float b)
-{
-    const auto ordered = [](float x)
-    {
-        std::int32_t bits;
-        std::memcpy(&bits, &x, sizeof bits);
-        return bits < 0 ? static_cast<long>(std::numeric_limits<std::int32_t>::min()) - bits
-                        : static_cast<long>(bits);
-    };
-    return std::labs(ordered(a) - ordered(b));
-}
-
 // tanh correctly rounded to float: the double tanh is accurate far beyond a float's last place.
 float exactTanh(float x)
 {

@@ -1,6 +1,7 @@
 // The vectorised engine against its references: each chunk-at-a-time helper against the
 // one-sample formula it replaces, and whole renders against the sample-by-sample engine.
 #include "EngineHarness.h"
+#include "Ulps.h"
 #include "dsp/VectorMath.h"
 
 #include <gtest/gtest.h>
@@ -14,19 +15,6 @@
 
 namespace
 {
-// How many floats lie between a and b: 0 for equal values, 1 for neighbours.
-long ulpsApart(float a, float b)
-{
-    const auto ordered = [](float x)
-    {
-        std::int32_t bits;
-        std::memcpy(&bits, &x, sizeof bits);
-        return bits < 0 ? static_cast<long>(std::numeric_limits<std::int32_t>::min()) - bits
-                        : static_cast<long>(bits);
-    };
-    return std::labs(ordered(a) - ordered(b));
-}
-
 struct MathCase
 {
     const char* name;
