@@ -45,6 +45,9 @@ juce::File fileFromArgument(const juce::String& path)
 
 std::optional<double> parseNumber(const juce::String& text)
 {
+    // strtod alone would also take "0x10", "inf" and "nan".
+    if (!text.trim().containsOnly("0123456789+-.eE"))
+        return std::nullopt;
     const auto s = text.trim().toStdString();
     char* end = nullptr;
     errno = 0;
