@@ -3,7 +3,7 @@
 // takes to stop after SIGTERM in each phase of a render. Figures for docs/PERFORMANCE.md.
 //
 // Usage: render_input_benchmark [RENDERER]    (default: the renderer of this build; give another
-//        build's program to compare)
+//        build's program to compare; RUNS=N sets the repetitions, 3 by default)
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -28,7 +28,7 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<juce::uint8>;
-constexpr double giveUpSeconds = 30.0;
+constexpr double giveUpSeconds = 60.0;
 
 void appendBigEndian(Bytes& bytes, juce::uint32 value, int numBytes)
 {
@@ -110,7 +110,8 @@ public:
         kill(pid, signal);
     }
 
-    // Waits for the end, killing the program once it has taken more than giveUpSeconds.
+    // Waits for the end, killing the program once it has taken more than giveUpSeconds (since the
+    // signal, if one was sent).
     Run wait()
     {
         Run run;
@@ -120,7 +121,7 @@ public:
         {
             if (wait4(pid, &status, WNOHANG, &usage) == pid)
                 break;
-            if (seconds(started) > giveUpSeconds + (signalled ? seconds(*signalled) : 0.0))
+            if ((signalled ? seconds(*signalled) : seconds(started)) > giveUpSeconds)
                 kill(pid, SIGKILL);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -145,12 +146,14 @@ juce::String describe(const Run& run)
 {
     if (run.exitCode == 128 + SIGKILL)
         return "more than " + juce::String(giveUpSeconds, 0) + " s (killed)";
-    return juce::String(run.seconds, 3) + " s, " + juce::String(run.peakMegabytes, 0) + " MB, exit " +
-           juce::String(run.exitCode);
+    return juce::String(run.seconds, 3) + " s, " + juce::String(juce::roundToInt(run.peakMegabytes)) +
+           " MB, exit " + juce::String(run.exitCode);
 }
 
-Run medianOf(int times, const std::function<Run()>& once)
+Run median(const std::function<Run()>& once)
 {
+    static const int times =
+        std::max(1, juce::SystemStats::getEnvironmentVariable("RUNS", "3").getIntValue());
     std::vector<Run> runs;
     for (int i = 0; i < times; ++i)
         runs.push_back(once());
@@ -182,17 +185,17 @@ int main(int argc, char** argv)
         {"200,000 events at one instant", pairsAtOneInstant(100'000)},
         {"2,500,000 events over 2.6 s", crowdedTicks(2500, 1000)},
     };
-    std::printf("%-55s %s\n", "file", "wall time, peak resident memory (median of 3)");
+    std::printf("%-55s %s\n", "file", "wall time, peak resident memory (median of RUNS)");
     for (const auto& [name, bytes] : files)
     {
         const auto midi = write("crowded.mid", bytes);
-        std::printf("%-55s %s\n", name, describe(medianOf(3, [&] { return render(midi); })).toRawUTF8());
+        std::printf("%-55s %s\n", name, describe(median([&] { return render(midi); })).toRawUTF8());
         std::fflush(stdout);
     }
 
     // SIGTERM in each phase: while the file is read and scheduled, while the program waits for a
     // file that is slow to arrive, and while it renders.
-    std::printf("\n%-55s %s\n", "SIGTERM", "from the signal to the exit (median of 3)");
+    std::printf("\n%-55s %s\n", "SIGTERM", "from the signal to the exit (median of RUNS)");
     const auto crowded = write("crowded.mid", crowdedTicks(2500, 1000));
     Bytes held;
     for (int note = 48; note < 80; note += 2)
@@ -200,14 +203,14 @@ int main(int argc, char** argv)
     const auto longNotes = write("long.mid", midiFile(held)); // never released: lasts until the tail ends
     const auto signalAfter = [&](const juce::StringArray& arguments, double delaySeconds)
     {
-        return medianOf(3,
-                        [&]
-                        {
-                            Renderer renderer(program, arguments);
-                            std::this_thread::sleep_for(std::chrono::duration<double>(delaySeconds));
-                            renderer.send(SIGTERM);
-                            return renderer.wait();
-                        });
+        return median(
+            [&]
+            {
+                Renderer renderer(program, arguments);
+                std::this_thread::sleep_for(std::chrono::duration<double>(delaySeconds));
+                renderer.send(SIGTERM);
+                return renderer.wait();
+            });
     };
     std::printf("%-55s %s\n", "reading and scheduling 2,500,000 events, after 0.5 s",
                 describe(signalAfter({crowded, out, "--quiet"}, 0.5)).toRawUTF8());
@@ -215,17 +218,17 @@ int main(int argc, char** argv)
                 describe(signalAfter({longNotes, out, "--tail", "600", "--quiet"}, 2.0)).toRawUTF8());
     const auto pipe = folder.getChildFile("pipe.mid").getFullPathName();
     mkfifo(pipe.toRawUTF8(), 0600);
-    const auto waiting = medianOf(3,
-                                  [&]
-                                  {
-                                      Renderer renderer(program, {pipe, out, "--quiet"});
-                                      const int writeEnd = open(pipe.toRawUTF8(), O_WRONLY);
-                                      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                                      renderer.send(SIGTERM);
-                                      const auto run = renderer.wait();
-                                      close(writeEnd);
-                                      return run;
-                                  });
+    const auto waiting = median(
+        [&]
+        {
+            Renderer renderer(program, {pipe, out, "--quiet"});
+            const int writeEnd = open(pipe.toRawUTF8(), O_WRONLY);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            renderer.send(SIGTERM);
+            const auto run = renderer.wait();
+            close(writeEnd);
+            return run;
+        });
     std::printf("%-55s %s\n", "waiting for a MIDI file from a pipe, after 0.3 s",
                 describe(waiting).toRawUTF8());
 

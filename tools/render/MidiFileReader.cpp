@@ -370,6 +370,7 @@ MidiSong parseMidiFile(const Byte* data, size_t size)
     size_t position = begin + 8 + headerLength;
     for (juce::uint32 tracksRead = 0; tracksRead < numTracks;)
     {
+        Interruption::stopIfRequested();
         if (end - position < 8)
             fault("the header announces " + juce::String(numTracks) + " tracks but the file ends at byte " +
                   grouped(end) + " after " + juce::String(tracksRead));

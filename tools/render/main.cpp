@@ -153,7 +153,9 @@ int main(int argc, char* argv[])
     }
     catch (const RenderError& error)
     {
-        std::cerr << "cloister-render: " << error.what() << "\n";
+        // A signal may also surface as a failed system call (EINTR) somewhere inside JUCE.
+        std::cerr << "cloister-render: "
+                  << (Interruption::requested() ? Interruption::Interrupted().what() : error.what()) << "\n";
         return 1;
     }
 }
