@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -99,9 +100,11 @@ std::optional<float> valueFor(const juce::RangedAudioParameter& control, const j
                 return 0.0f;
         return wholeNumberUpTo(1);
     }
-    // Compared as the float the control stores, so "0.001" is inside a range that starts at 0.001f.
+    // Compared as the float the control stores, so "0.001" is inside a range that starts at 0.001f;
+    // a number no float can hold is refused before it is converted.
     const auto& range = control.getNormalisableRange();
-    if (!number || static_cast<float>(*number) < range.start || static_cast<float>(*number) > range.end)
+    if (!number || std::abs(*number) > std::numeric_limits<float>::max() ||
+        static_cast<float>(*number) < range.start || static_cast<float>(*number) > range.end)
         return std::nullopt;
     return static_cast<float>(*number);
 }
