@@ -36,6 +36,7 @@ TEST(SavedStateGuard, EveryFuzzingSeedIsRefusedOrReadAsItsNameSaysAndLeavesUsabl
         {"repeated-value-attribute.state", Verdict::eitherWay},
         {"rhodes-bright.state", Verdict::read},
         {"self-referencing-entity.state", Verdict::refused},
+        {"text-before-a-long-attribute.state", Verdict::read},
         {"unfinished-reference.state", Verdict::refused},
         {"wrong-root.state", Verdict::refused},
     };

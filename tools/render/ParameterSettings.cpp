@@ -199,8 +199,11 @@ void applyState(CloisterProcessor& processor, const void* data, int sizeInBytes,
     if (numApplied == 0)
         throw RenderError("sets no control: no value in it applies");
 
+    // Written back as the instrument's own tree holds it, without text between the elements: JUCE
+    // writes an element that follows text with a line break it does not have on a single line, and
+    // crashes.
     juce::MemoryBlock checked;
-    juce::AudioProcessor::copyXmlToBinary(*xml, checked);
+    juce::AudioProcessor::copyXmlToBinary(*juce::ValueTree::fromXml(*xml).createXml(), checked);
     processor.setStateInformation(checked.getData(), static_cast<int>(checked.getSize()));
 }
 
