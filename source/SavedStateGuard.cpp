@@ -67,8 +67,8 @@ bool isCompleteEntity(std::string_view afterAmpersand)
 // text), anything starting with "<!" (declarations, whose entities the reader expands without
 // bound; comments; CDATA), character references not finished by ';', and nesting deeper than any
 // state of ours (the reader recurses per level and runs out of stack). The depth is over-counted,
-// never under-counted.
-bool isPlainStateDocument(const char* text, int numBytes)
+// never under-counted. Gives what is wrong, or nothing for a plain document.
+const char* whyNotPlain(const char* text, int numBytes)
 {
     constexpr int maximumDepth = 32;
     const std::string_view view(text, static_cast<size_t>(numBytes));
@@ -76,51 +76,61 @@ bool isPlainStateDocument(const char* text, int numBytes)
     if (firstInstruction != std::string_view::npos &&
         (view.find_first_not_of(" \t\r\n") != firstInstruction ||
          view.find("<?", firstInstruction + 2) != std::string_view::npos))
-        return false;
+        return "it holds a processing instruction (<?...?>) after its start";
     if (view.find("<!") != std::string_view::npos)
-        return false;
+        return "it holds a declaration, comment or CDATA section (<!...>), which states never do";
 
     for (auto ampersand = view.find('&'); ampersand != std::string_view::npos;
          ampersand = view.find('&', ampersand + 1))
         if (!isCompleteEntity(view.substr(ampersand + 1)))
-            return false;
+            return "it holds an unfinished or unknown reference (&...;)";
 
     int depth = 0;
     for (size_t i = 0; i + 1 < view.size(); ++i)
     {
         if (view[i] == '<' && view[i + 1] != '/' && view[i + 1] != '?' && ++depth > maximumDepth)
-            return false;
+            return "its elements nest deeper than a state's ever do";
         if ((view[i] == '<' && view[i + 1] == '/') || (view[i] == '/' && view[i + 1] == '>'))
             depth = std::max(depth - 1, 0);
     }
-    return true;
+    return nullptr;
 }
 } // namespace
 
 namespace SavedStateGuard
 {
-std::unique_ptr<juce::XmlElement> readParameterXml(const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> readParameterXml(const void* data, int sizeInBytes,
+                                                   juce::String* whyRefused)
 {
-    // Text that JUCE's XML reader cannot read safely is refused here (see isWellFormedUtf8 and
-    // isPlainStateDocument). The text ends at its first zero byte in any case; only that much is handed on.
-    if (sizeInBytes > 8)
+    const auto refuse = [whyRefused](const juce::String& reason)
     {
-        const auto length =
-            static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
-        if (length > 0)
-        {
-            const auto* text = static_cast<const char*>(data) + 8;
-            const auto* end = std::find(text, text + std::min(sizeInBytes - 8, length), '\0');
-            const auto textBytes = static_cast<int>(end - text);
-            if (!isWellFormedUtf8(text, textBytes) || !isPlainStateDocument(text, textBytes))
-                return {};
-            sizeInBytes = 8 + textBytes;
-        }
-    }
+        if (whyRefused != nullptr)
+            *whyRefused = reason;
+        return nullptr;
+    };
+    if (sizeInBytes <= 8)
+        return refuse("it is too short");
+    if (juce::ByteOrder::littleEndianInt(data) != 0x21324356)
+        return refuse("it does not begin with a state's marker");
+    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
+    if (length <= 0)
+        return refuse("its length field is " + juce::String(length));
 
-    auto xml = juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase("Parameters"))
-        return {};
+    // Text that JUCE's XML reader cannot read safely is refused here (see isWellFormedUtf8 and
+    // whyNotPlain). The text ends at its first zero byte in any case; only that much is handed on.
+    const auto* text = static_cast<const char*>(data) + 8;
+    const auto* end = std::find(text, text + std::min(sizeInBytes - 8, length), '\0');
+    const auto textBytes = static_cast<int>(end - text);
+    if (!isWellFormedUtf8(text, textBytes))
+        return refuse("its text is not valid UTF-8");
+    if (const auto* reason = whyNotPlain(text, textBytes))
+        return refuse(reason);
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary(data, 8 + textBytes);
+    if (xml == nullptr)
+        return refuse("its text is not a well-formed XML document");
+    if (!xml->getTagName().equalsIgnoreCase("Parameters"))
+        return refuse("its root element is <" + xml->getTagName().substring(0, 40) + ">, not <Parameters>");
     return xml;
 }
 

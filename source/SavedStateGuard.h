@@ -11,8 +11,10 @@ namespace SavedStateGuard
 {
 // The parameter tree in a saved state's bytes (JUCE's binary wrapper around one XML document),
 // or nothing when the state is to be ignored: damaged, not ours, or text the XML reader cannot be
-// trusted with.
-std::unique_ptr<juce::XmlElement> readParameterXml(const void* data, int sizeInBytes);
+// trusted with. Every reader of state bytes comes here first. `whyRefused`, when given, receives
+// what is wrong with a refused state.
+std::unique_ptr<juce::XmlElement> readParameterXml(const void* data, int sizeInBytes,
+                                                   juce::String* whyRefused = nullptr);
 
 // Drops every value that is no usable number, so that its parameter falls back to its default.
 void removeUnusableValues(juce::ValueTree& tree);

@@ -32,8 +32,11 @@ TEST(SavedStateGuard, EveryFuzzingSeedIsRefusedOrReadAsItsNameSaysAndLeavesUsabl
         {"lower-case-root.state", Verdict::read},
         {"negative-length.state", Verdict::refused},
         {"not-finite.state", Verdict::read},
+        {"refused-values.state", Verdict::read},
         {"repeated-value-attribute.state", Verdict::eitherWay},
         {"rhodes-bright.state", Verdict::read},
+        {"self-referencing-entity.state", Verdict::refused},
+        {"text-before-a-long-attribute.state", Verdict::read},
         {"unfinished-reference.state", Verdict::refused},
         {"wrong-root.state", Verdict::refused},
     };
@@ -76,5 +79,45 @@ TEST(SavedStateGuard, EveryFuzzingSeedIsRefusedOrReadAsItsNameSaysAndLeavesUsabl
                 EXPECT_EQ(parameter->getValue(), before[id]) << id;
             }
         }
+    }
+}
+
+TEST(SavedStateGuard, StatesThatCrashedJucesXmlReaderAreRefusedWithTheReasonAndChangeNothing)
+{
+    juce::String deep = "<Parameters>";
+    for (int level = 0; level < 30000; ++level)
+        deep << "<a>";
+    for (int level = 0; level < 30000; ++level)
+        deep << "</a>";
+    deep << "</Parameters>";
+    const std::pair<juce::String, const char*> cases[] = {
+        // An entity that names itself: the reader expands it until the stack runs out.
+        {"<!DOCTYPE a [<!ENTITY a \"x&a;\">]><Parameters><PARAM id=\"volume\" value=\"&a;\"/></Parameters>",
+         "it holds a declaration, comment or CDATA section (<!...>), which states never do"},
+        // 30,000 levels: the reader recurses once per level.
+        {deep, "its elements nest deeper than a state's ever do"},
+    };
+    for (const auto& [text, reason] : cases)
+    {
+        SCOPED_TRACE(reason);
+        juce::MemoryBlock state;
+        juce::MemoryOutputStream stream(state, false);
+        stream.writeInt(0x21324356);
+        stream.writeInt(static_cast<int>(text.getNumBytesAsUTF8()));
+        stream << text;
+        stream.writeByte(0);
+        stream.flush();
+
+        juce::String whyRefused;
+        EXPECT_EQ(SavedStateGuard::readParameterXml(state.getData(), static_cast<int>(state.getSize()),
+                                                    &whyRefused),
+                  nullptr);
+        EXPECT_EQ(whyRefused, reason);
+
+        CloisterProcessor processor;
+        auto* volume = processor.parameters.getParameter("volume");
+        volume->setValueNotifyingHost(0.25f);
+        processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        EXPECT_EQ(volume->getValue(), 0.25f);
     }
 }

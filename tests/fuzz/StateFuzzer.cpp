@@ -1,48 +1,18 @@
 // Feeds arbitrary bytes to setStateInformation, as a damaged or hostile state file would.
 // After any input every parameter must be finite and inside its range, and a state that is
 // rejected must leave every parameter exactly as it was.
-#include "PluginProcessor.h"
+#include "FuzzedProcessor.h"
 #include "SavedStateGuard.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
+#include <limits>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-namespace
-{
-juce::ScopedJuceInitialiser_GUI* juceRunning = nullptr;
-CloisterProcessor* processor = nullptr;
-
-std::vector<float> rawValues()
-{
-    std::vector<float> values;
-    for (auto* p : processor->getParameters())
-    {
-        const auto& id = dynamic_cast<juce::RangedAudioParameter*>(p)->getParameterID();
-        values.push_back(processor->parameters.getRawParameterValue(id)->load());
-    }
-    return values;
-}
-
-[[noreturn]] void fail(const char* what, const juce::String& detail)
-{
-    std::fprintf(stderr, "state fuzzer: %s: %s\n", what, detail.toRawUTF8());
-    std::abort();
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Both live until the process ends; tearing JUCE down from static destructors is not safe.
-    juceRunning = new juce::ScopedJuceInitialiser_GUI();
-    processor = new CloisterProcessor();
+    FuzzedProcessor::get();
     return 0;
 }
 
@@ -50,21 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > static_cast<size_t>(std::numeric_limits<int>::max()))
         return 0;
-    const auto before = rawValues();
-    processor->setStateInformation(data, static_cast<int>(size));
-    const auto after = rawValues();
-
-    const auto parameters = processor->getParameters();
-    for (int i = 0; i < parameters.size(); ++i)
-    {
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(parameters[i]);
-        const auto& range = parameter->getNormalisableRange();
-        const float value = after[static_cast<size_t>(i)];
-        if (!std::isfinite(value) || value < range.start || value > range.end)
-            fail("parameter out of range", parameter->getParameterID() + " = " + juce::String(value));
-    }
-    if (SavedStateGuard::readParameterXml(data, static_cast<int>(size)) == nullptr &&
-        std::memcmp(before.data(), after.data(), before.size() * sizeof(float)) != 0)
-        fail("a rejected state changed the parameters", {});
+    auto& processor = FuzzedProcessor::get();
+    const auto before = FuzzedProcessor::rawValues(processor);
+    processor.setStateInformation(data, static_cast<int>(size));
+    FuzzedProcessor::checkParameters(
+        processor, before, SavedStateGuard::readParameterXml(data, static_cast<int>(size)) == nullptr);
     return 0;
 }

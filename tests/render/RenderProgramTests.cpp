@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -95,7 +97,8 @@ public:
         }
     }
 
-    void interrupt() const { kill(pid, SIGINT); }
+    void send(int signal) const { kill(pid, signal); }
+    pid_t processId() const { return pid; }
 
     // Waits for the program to end; a program ended by a signal counts as 128 + the signal.
     int exitCode()
@@ -207,6 +210,25 @@ double secondsAtTick(double tick, int ticksPerQuarterNote, const std::vector<Tem
         bpm = change.beatsPerMinute;
     }
     return seconds + (tick - segmentStart) / ticksPerQuarterNote * 60.0 / bpm;
+}
+
+// The size of what a running render has open for writing in `folder`, named or not.
+juce::int64 bytesBeingWritten(pid_t pid, const juce::File& folder)
+{
+    juce::int64 total = 0;
+    const auto descriptors = juce::File("/proc/" + juce::String(pid) + "/fd");
+    for (const auto& entry : juce::RangedDirectoryIterator(descriptors, false, "*", juce::File::findFiles))
+    {
+        const auto link = entry.getFile().getFullPathName();
+        char target[4096];
+        const auto length = readlink(link.toRawUTF8(), target, sizeof(target));
+        struct stat status = {};
+        if (length > 0 &&
+            juce::String(target, static_cast<size_t>(length)).startsWith(folder.getFullPathName() + "/") &&
+            stat(link.toRawUTF8(), &status) == 0)
+            total += status.st_size;
+    }
+    return total;
 }
 
 juce::StringArray join(juce::StringArray first, const juce::StringArray& second)
@@ -490,8 +512,9 @@ TEST(RenderErrors, EachProblemStopsTheRenderWithOneLineSayingWhatAndLeavesNoFile
     const Case cases[] = {
         {{workspace.path("missing.mid"), out}, "cannot find the MIDI file"},
         {{workspace.path("folder"), out}, "is a folder, not a MIDI file"},
-        {{workspace.path("notes.txt"), out}, "is not a Standard MIDI File"},
-        {{patterns, out}, "is a type 2 MIDI file"},
+        {{workspace.path("notes.txt"), out},
+         "notes.txt': not a Standard MIDI File: it does not begin with the header"},
+        {{patterns, out}, "patterns.mid': a type 2 MIDI file (separate patterns)"},
         {{song, workspace.path("nowhere/out.wav")}, "its folder does not exist"},
         {{song, workspace.path("folder")}, "it is a folder"},
         {{song, "/proc/cloister-render-test.wav"}, "cannot write in the folder of"},
@@ -519,6 +542,8 @@ TEST(RenderErrors, EachProblemStopsTheRenderWithOneLineSayingWhatAndLeavesNoFile
         {{song}, "expected a MIDI file and an output WAV file"},
     };
 
+    // An earlier render's file of the same name survives every failed one untouched.
+    juce::File(out).replaceWithText("an earlier take");
     const auto filesBefore = workspace.fileNames();
     for (const auto& c : cases)
     {
@@ -530,11 +555,20 @@ TEST(RenderErrors, EachProblemStopsTheRenderWithOneLineSayingWhatAndLeavesNoFile
         EXPECT_TRUE(output.contains(c.message)) << output;
         EXPECT_EQ(juce::StringArray::fromLines(output.trim()).size(), 1) << output;
         EXPECT_EQ(workspace.fileNames(), filesBefore);
+        EXPECT_EQ(juce::File(out).loadFileAsString(), "an earlier take");
     }
 }
 
-TEST(RenderErrors, AnInterruptedRenderLeavesNoFileBehind)
+TEST(RenderErrors, ARenderStoppedBySignalOrKilledLeavesNoFileAndTheEarlierOneUntouched)
 {
+    struct Case
+    {
+        int signal;
+        int exitCode;
+    };
+    // A kill cannot be caught: the unnamed file being written goes with the process.
+    const Case cases[] = {{SIGINT, 1}, {SIGTERM, 1}, {SIGKILL, 128 + SIGKILL}};
+
     Workspace workspace;
     // Sixteen notes held for twenty minutes: long enough to be caught in the middle.
     juce::MidiMessageSequence notes;
@@ -545,26 +579,53 @@ TEST(RenderErrors, AnInterruptedRenderLeavesNoFileBehind)
     }
     const auto midi = workspace.writeMidi("long.mid", fileOf({notes}));
     const auto out = juce::File(workspace.path("long.wav"));
-    Render render({midi, out.getFullPathName()});
+    out.replaceWithText("an earlier take");
 
-    // Wait, for at most half a minute, until a good part of the audio is on disk.
-    const auto writtenBytes = [&]
+    for (const auto& c : cases)
     {
-        juce::int64 total = 0;
-        for (const auto& entry :
-             juce::RangedDirectoryIterator(workspace.folder, false, "*.wav", juce::File::findFiles))
-            total += entry.getFileSize();
-        return total;
-    };
-    for (int wait = 0; wait < 300 && writtenBytes() < 4'000'000; ++wait)
-        juce::Thread::sleep(100);
-    ASSERT_GE(writtenBytes(), 4'000'000);
-    EXPECT_FALSE(out.exists()) << "the destination appeared before the render was complete";
+        SCOPED_TRACE(c.signal);
+        Render render({midi, out.getFullPathName()});
+        // Wait, for at most half a minute, until a good part of the audio is on disk.
+        for (int wait = 0; wait < 300 && bytesBeingWritten(render.processId(), workspace.folder) < 4'000'000;
+             ++wait)
+            juce::Thread::sleep(100);
+        ASSERT_GE(bytesBeingWritten(render.processId(), workspace.folder), 4'000'000);
+        EXPECT_EQ(workspace.fileNames(), juce::StringArray({"long.mid", "long.wav"}))
+            << "the file being written is visible";
 
-    render.interrupt();
-    EXPECT_EQ(render.exitCode(), 1);
-    EXPECT_TRUE(render.output().contains("interrupted; no file was written")) << render.output();
-    EXPECT_EQ(workspace.fileNames(), juce::StringArray({"long.mid"}));
+        render.send(c.signal);
+        EXPECT_EQ(render.exitCode(), c.exitCode);
+        if (c.exitCode == 1)
+        {
+            EXPECT_TRUE(render.output().contains("interrupted; no file was written")) << render.output();
+        }
+        EXPECT_EQ(workspace.fileNames(), juce::StringArray({"long.mid", "long.wav"}));
+        EXPECT_EQ(out.loadFileAsString(), "an earlier take");
+    }
+}
+
+TEST(RenderErrors, ASignalStopsTheRenderWhileItWaitsForTheMidiFile)
+{
+    // The MIDI file comes through a pipe that delivers its header and then nothing more, as a slow
+    // disk or network might: the render is stuck in its read when the signal comes.
+    for (const int signal : {SIGINT, SIGTERM})
+    {
+        SCOPED_TRACE(signal);
+        Workspace workspace;
+        const auto pipe = workspace.path("song.mid");
+        ASSERT_EQ(mkfifo(pipe.toRawUTF8(), 0600), 0);
+        Render render({pipe, workspace.path("out.wav")});
+        const int writeEnd = open(pipe.toRawUTF8(), O_WRONLY); // waits for the render to open it
+        ASSERT_GE(writeEnd, 0);
+        ASSERT_EQ(write(writeEnd, "MThd\0\0\0\6\0\0\0\1\1\xe0", 14), 14);
+        juce::Thread::sleep(300);
+
+        render.send(signal);
+        EXPECT_EQ(render.exitCode(), 1);
+        close(writeEnd);
+        EXPECT_TRUE(render.output().contains("interrupted; no file was written")) << render.output();
+        EXPECT_EQ(workspace.fileNames(), juce::StringArray({"song.mid"}));
+    }
 }
 
 TEST(RenderHelp, HelpListsEveryControlWithItsValuesAndDefault)
@@ -625,27 +686,54 @@ void appendVariableLength(juce::MemoryBlock& block, juce::uint32 value)
     }
 }
 
-// Type 0 for one track, type 1 for more; each track closed by its end-of-track event.
+juce::MemoryBlock chunk(const char* type, const juce::MemoryBlock& body)
+{
+    juce::MemoryBlock block(type, 4);
+    appendBigEndian(block, static_cast<juce::uint32>(body.getSize()), 4);
+    block.append(body.getData(), body.getSize());
+    return block;
+}
+
+// A header chunk; `length` above 6 pads it with zeros.
+juce::MemoryBlock header(int format, int numTracks, int division, int length = 6)
+{
+    juce::MemoryBlock body;
+    appendBigEndian(body, static_cast<juce::uint32>(format), 2);
+    appendBigEndian(body, static_cast<juce::uint32>(numTracks), 2);
+    appendBigEndian(body, static_cast<juce::uint32>(division), 2);
+    body.setSize(static_cast<size_t>(length), true);
+    return chunk("MThd", body);
+}
+
+// A track's events, closed by its end-of-track event.
+juce::MemoryBlock trackBody(const RawTrack& track)
+{
+    juce::MemoryBlock body;
+    for (const auto& event : track)
+    {
+        appendVariableLength(body, static_cast<juce::uint32>(event.delta));
+        body.append(event.bytes.data(), event.bytes.size());
+    }
+    body.append("\x00\xff\x2f\x00", 4);
+    return body;
+}
+
+juce::MemoryBlock joined(std::initializer_list<juce::MemoryBlock> pieces)
+{
+    juce::MemoryBlock whole;
+    for (const auto& piece : pieces)
+        whole.append(piece.getData(), piece.getSize());
+    return whole;
+}
+
+// Type 0 for one track, type 1 for more.
 juce::MemoryBlock standardMidiFile(int ticksPerQuarterNote, const std::vector<RawTrack>& tracks)
 {
-    juce::MemoryBlock file;
-    file.append("MThd", 4);
-    appendBigEndian(file, 6, 4);
-    appendBigEndian(file, tracks.size() == 1 ? 0 : 1, 2);
-    appendBigEndian(file, static_cast<juce::uint32>(tracks.size()), 2);
-    appendBigEndian(file, static_cast<juce::uint32>(ticksPerQuarterNote), 2);
+    auto file = header(tracks.size() == 1 ? 0 : 1, static_cast<int>(tracks.size()), ticksPerQuarterNote);
     for (const auto& track : tracks)
     {
-        juce::MemoryBlock body;
-        for (const auto& event : track)
-        {
-            appendVariableLength(body, static_cast<juce::uint32>(event.delta));
-            body.append(event.bytes.data(), event.bytes.size());
-        }
-        body.append("\x00\xff\x2f\x00", 4);
-        file.append("MTrk", 4);
-        appendBigEndian(file, static_cast<juce::uint32>(body.getSize()), 4);
-        file.append(body.getData(), body.getSize());
+        const auto trackChunk = chunk("MTrk", trackBody(track));
+        file.append(trackChunk.getData(), trackChunk.getSize());
     }
     return file;
 }
@@ -835,5 +923,235 @@ TEST(RenderMidi, TheInstrumentHearsExactlyTheFilesEventsAtTheirFrames)
                 << "first different frame " << firstDifference << " of " << direct.getNumSamples();
             EXPECT_GT(direct.getMagnitude(0, direct.getNumSamples()), 0.01f) << "the case plays nothing";
         }
+    }
+}
+
+namespace
+{
+juce::MemoryBlock bytesOf(std::initializer_list<int> values)
+{
+    juce::MemoryBlock block;
+    for (const int value : values)
+    {
+        const auto byte = static_cast<char>(value);
+        block.append(&byte, 1);
+    }
+    return block;
+}
+
+// One note: on at tick 0, off at tick 480.
+const RawTrack oneNote = {{0, {0x90, 60, 100}}, {480, {0x80, 60, 0}}};
+} // namespace
+
+TEST(RenderMidi, EveryFileTheStandardAllowsPlaysAtItsSpeed)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock file;
+        double noteSeconds; // how long the note's 480 ticks last
+    };
+    const auto noteTrack = chunk("MTrk", trackBody(oneNote));
+    const auto emptyTrack = chunk("MTrk", trackBody({}));
+    juce::MemoryBlock manyTracks = joined({header(1, 65535, 480), noteTrack});
+    for (int track = 1; track < 65535; ++track)
+        manyTracks.append(emptyTrack.getData(), emptyTrack.getSize());
+    const auto smf = joined({header(0, 1, 480), noteTrack});
+    const auto riffData = chunk("data", smf);
+
+    const Case cases[] = {
+        {"a chunk of an unknown type before the track",
+         joined({header(0, 1, 480), chunk("XFIH", bytesOf({1, 2, 3})), noteTrack}), 0.5},
+        {"a header of 10 bytes", joined({header(0, 1, 480, 10), noteTrack}), 0.5},
+        {"65,535 tracks", manyTracks, 0.5},
+        // 25 frames of 40 ticks: 1000 ticks a second.
+        {"SMPTE time, 25 frames per second", joined({header(0, 1, 0xe728), noteTrack}), 0.48},
+        // 30 drop-frame: 30000/1001 frames a second of 100 ticks each.
+        {"SMPTE time, 30 drop-frame", joined({header(0, 1, 0xe364), noteTrack}),
+         480 / (30000.0 / 1001.0 * 100)},
+        {"system exclusive and escaped bytes between the notes",
+         standardMidiFile(480, {{{0, {0x90, 60, 100}},
+                                 {0, {0xf0, 3, 0x7e, 0x09, 0xf7}},
+                                 {0, {0xf7, 1, 0xf8}},
+                                 {480, {0x80, 60, 0}}}}),
+         0.5},
+        {"a RIFF MIDI file", joined({juce::MemoryBlock("RIFF\0\0\0\0RMID", 12), riffData}), 0.5},
+    };
+
+    Workspace workspace;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto midi = juce::File(workspace.path("song.mid"));
+        ASSERT_TRUE(midi.replaceWithData(c.file.getData(), c.file.getSize()));
+        const auto out = workspace.path("out.wav");
+        renderOrFail({midi.getFullPathName(), out, "--instrument", "ORGAN", "--tail", "0", "--bits", "32f"});
+        const auto audio = readWav(out).audio;
+        EXPECT_EQ(audio.getNumSamples(), std::llround(c.noteSeconds * 44100.0));
+        EXPECT_GT(audio.getMagnitude(0, audio.getNumSamples()), 0.01f) << "the note does not sound";
+    }
+}
+
+TEST(RenderMidi, AFaultyFileIsRefusedWithWhatIsWrongAndWhere)
+{
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock file;
+        const char* message;
+    };
+    const auto noteTrack = chunk("MTrk", trackBody(oneNote));
+    // Bytes 0-13 are the header, 14-21 the track's chunk header: its first event starts at byte 22.
+    const auto trackOf = [](std::initializer_list<int> events) {
+        return joined({header(0, 1, 480), chunk("MTrk", bytesOf(events))});
+    };
+    const Case cases[] = {
+        {"division 0", joined({header(0, 1, 0), noteTrack}),
+         "header: a time division of 0 ticks per quarter note"},
+        {"SMPTE time of 23 frames", joined({header(0, 1, 0xe901), noteTrack}),
+         "header: SMPTE time of 23 frames per second (only 24, 25, 29 and 30 exist)"},
+        {"SMPTE time without ticks", joined({header(0, 1, 0xe700), noteTrack}),
+         "header: SMPTE time with 0 ticks per frame"},
+        {"format 1 without tracks", header(1, 0, 480), "header: format 1 with 0 tracks"},
+        {"format 0 with two tracks", joined({header(0, 2, 480), noteTrack, noteTrack}),
+         "header: format 0 with 2 tracks (it holds exactly one)"},
+        {"format 3", joined({header(3, 1, 480), noteTrack}), "header: format 3 does not exist"},
+        {"a header of 4 bytes", joined({header(0, 1, 480, 4), noteTrack}), "header: its length is 4 bytes"},
+        {"a track longer than the file",
+         joined({header(1, 5, 480), noteTrack, juce::MemoryBlock("MTrk\xff\xff\xff\xff", 8), noteTrack}),
+         "track 2 of 5 claims 4,294,967,295 bytes but the file ends at byte 64"},
+        {"fewer tracks than announced", joined({header(1, 3, 480), noteTrack}),
+         "the header announces 3 tracks but the file ends at byte 35 after 1"},
+        {"running status first", trackOf({0, 60, 100}),
+         "event at byte 22 of the file, in track 1: status byte missing (running status before any status)"},
+        {"a status byte among the data", trackOf({0, 0x90, 60, 0x90}),
+         "event at byte 22 of the file, in track 1: a note-on (0x90) has 0x90 at byte 25, where a data byte"},
+        {"a note cut short", trackOf({0, 0x90, 60}),
+         "event at byte 22 of the file, in track 1: a note-on (0x90) needs 2 data bytes but the track ends "
+         "at byte 25"},
+        {"a delta time of five bytes", trackOf({0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 60, 100}),
+         "event at byte 22 of the file, in track 1: its delta time is longer than the 4 bytes a number may "
+         "take"},
+        {"a meta event past the track's end", trackOf({0, 0xff, 0x01, 0x20, 0x41}),
+         "event at byte 22 of the file, in track 1: meta event 0x01 of 32 bytes runs past the end of the "
+         "track at byte 27"},
+        {"a short tempo change", trackOf({0, 0xff, 0x51, 0x02, 0x07, 0xa1}),
+         "event at byte 22 of the file, in track 1: a tempo change of 2 bytes (it takes 3)"},
+        {"a real-time byte as status", trackOf({0, 0xf8}),
+         "event at byte 22 of the file, in track 1: 0xF8 is a status byte a MIDI file cannot hold"},
+    };
+
+    Workspace workspace;
+    const auto out = workspace.path("out.wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto midi = juce::File(workspace.path("faulty.mid"));
+        ASSERT_TRUE(midi.replaceWithData(c.file.getData(), c.file.getSize()));
+        Render render({midi.getFullPathName(), out});
+        EXPECT_EQ(render.exitCode(), 1);
+        EXPECT_EQ(render.output(), "cloister-render: '" + midi.getFullPathName() + "': " + c.message +
+                                       render.output().fromFirstOccurrenceOf(c.message, false, false));
+        EXPECT_TRUE(render.output().endsWith("\n") &&
+                    juce::StringArray::fromLines(render.output().trim()).size() == 1)
+            << render.output();
+        EXPECT_FALSE(juce::File(out).exists());
+    }
+}
+
+namespace
+{
+juce::MemoryBlock savedState(const juce::String& text)
+{
+    juce::MemoryBlock state;
+    juce::MemoryOutputStream stream(state, false);
+    stream.writeInt(0x21324356);
+    stream.writeInt(text.getNumBytesAsUTF8());
+    stream << text;
+    stream.writeByte(0);
+    return state;
+}
+
+juce::String parametersXml(const std::vector<std::pair<const char*, const char*>>& values)
+{
+    juce::String xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters>";
+    for (const auto& [id, value] : values)
+        xml << "<PARAM id=\"" << id << "\" value=\"" << value << "\"/>";
+    return xml + "</Parameters>";
+}
+} // namespace
+
+TEST(RenderState, ValuesTheRendererCannotApplyAreReportedOneLineEachAndAStateWithNoneIsAnError)
+{
+    Workspace workspace;
+    const auto midi = workspace.writeMidi("note.mid", singleNote(60, 960));
+    const auto writeState = [&](const char* name, const juce::String& xml)
+    {
+        const auto state = savedState(xml);
+        EXPECT_TRUE(juce::File(workspace.path(name)).replaceWithData(state.getData(), state.getSize()));
+        return workspace.path(name);
+    };
+    const auto mixed = writeState("mixed.state", parametersXml({{"instrument", "7.0"},
+                                                                {"volume", "0x10"},
+                                                                {"drift", "nan"},
+                                                                {"ATTACK", "0.2"},
+                                                                {"reverbMix", "&#0;"},
+                                                                {"wobble", "1"},
+                                                                {"ornament", "0"},
+                                                                {"ornament", "50"},
+                                                                {"droneOn", "1.0"}}));
+    const auto prefix = "cloister-render: warning: '" + mixed + "': ";
+    const juce::StringArray expectedWarnings = {
+        prefix + "volume takes 0 to 100, not '0x10'; it stays at its default, 80",
+        prefix + "drift takes 0 to 100, not 'nan'; it stays at its default, 25",
+        prefix + "unknown control 'ATTACK' (ids match exactly: the control is 'attack'), not applied",
+        prefix + "reverbMix takes 0 to 100, not ''; it stays at its default, 30",
+        prefix + "unknown control 'wobble', not applied",
+        prefix + "ornament is given again; only its first value applies",
+    };
+    Render render({midi, workspace.path("state.wav"), "--state", mixed, "--seed", "5", "--quiet"});
+    ASSERT_EQ(render.exitCode(), 0) << render.output();
+    EXPECT_EQ(juce::StringArray::fromLines(render.output().trim()), expectedWarnings);
+    // What applied is the instrument, the ornament and the drone; everything else kept its default.
+    renderOrFail({midi, workspace.path("options.wav"), "--instrument", "RHODES", "--set", "ornament=0",
+                  "--set", "droneOn=on", "--seed", "5", "--quiet"});
+    EXPECT_TRUE(sameBytes(workspace.path("state.wav"), workspace.path("options.wav")));
+
+    const auto nothing = writeState("nothing.state", parametersXml({{"volume", "inf"}}));
+    Render refused({midi, workspace.path("out.wav"), "--state", nothing});
+    EXPECT_EQ(refused.exitCode(), 1);
+    EXPECT_EQ(refused.output(), "cloister-render: warning: '" + nothing +
+                                    "': volume takes 0 to 100, not 'inf'; it stays at its default, 80\n"
+                                    "cloister-render: '" +
+                                    nothing + "' sets no control: no value in it applies\n");
+    EXPECT_FALSE(juce::File(workspace.path("out.wav")).exists());
+}
+
+TEST(RenderState, StatesThatOnceCrashedTheRendererAreRefusedWithTheReason)
+{
+    juce::String deep = "<Parameters>";
+    for (int level = 0; level < 30000; ++level)
+        deep << "<a>";
+    for (int level = 0; level < 30000; ++level)
+        deep << "</a>";
+    deep << "</Parameters>";
+    const std::pair<juce::String, const char*> cases[] = {
+        {"<!DOCTYPE a [<!ENTITY a \"x&a;\">]><Parameters><PARAM id=\"volume\" value=\"&a;\"/></Parameters>",
+         "it holds a declaration, comment or CDATA section"},
+        {deep, "its elements nest deeper than a state's ever do"},
+    };
+    Workspace workspace;
+    const auto midi = workspace.writeMidi("note.mid", singleNote(60, 960));
+    for (const auto& [xml, reason] : cases)
+    {
+        SCOPED_TRACE(reason);
+        const auto state = savedState(xml);
+        ASSERT_TRUE(
+            juce::File(workspace.path("hostile.state")).replaceWithData(state.getData(), state.getSize()));
+        Render render({midi, workspace.path("out.wav"), "--state", workspace.path("hostile.state")});
+        EXPECT_EQ(render.exitCode(), 1);
+        EXPECT_EQ(render.output(), "cloister-render: '" + workspace.path("hostile.state") +
+                                       "' is not a saved Quince Lantern Cloister state: " + reason +
+                                       render.output().fromFirstOccurrenceOf(reason, false, false));
     }
 }

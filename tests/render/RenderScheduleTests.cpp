@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 #include <vector>
@@ -10,6 +11,26 @@
 namespace
 {
 using namespace MidiFiles;
+
+juce::MemoryBlock bytesOf(const juce::MidiFile& file)
+{
+    juce::MemoryOutputStream stream;
+    EXPECT_TRUE(file.writeTo(stream, 1));
+    return stream.getMemoryBlock();
+}
+
+MidiSchedule scheduleOf(const juce::MidiFile& file, double sampleRate)
+{
+    const auto bytes = bytesOf(file);
+    return scheduleEvents(parseMidiFile(static_cast<const juce::uint8*>(bytes.getData()), bytes.getSize()),
+                          sampleRate);
+}
+
+juce::MidiMessage messageAt(const MidiSchedule& schedule, size_t index)
+{
+    const auto& event = schedule.events[index];
+    return juce::MidiMessage(schedule.bytes.data() + event.offset, static_cast<int>(event.size));
+}
 
 // Where a note landed: which block, at which offset inside it.
 using Landing = std::tuple<int, juce::int64, int>; // note, block, offset
@@ -63,7 +84,7 @@ TEST(RenderSchedule, EventsLandInTheirBlockAtTheirOffsetAcrossATempoChange)
             const auto frame = std::llround(secondsAt(noteTicks[i]) * sampleRate);
             expected.emplace_back(40 + i, frame / blockSize, static_cast<int>(frame % blockSize));
         }
-        EXPECT_EQ(playInBlocks(scheduleEvents(file, sampleRate), blockSize), expected);
+        EXPECT_EQ(playInBlocks(scheduleOf(file, sampleRate), blockSize), expected);
     }
 }
 
@@ -75,16 +96,16 @@ TEST(RenderSchedule, OnlyChannelEventsAreSentInTrackOrderAndTheLastEventOfAnyKin
                                    at(juce::MidiMessage::textMetaEvent(1, "coda"), 4800)});
     const auto second = sequenceOf({at(juce::MidiMessage::noteOn(2, 60, (juce::uint8)100), 960),
                                     at(juce::MidiMessage::controllerEvent(2, 1, 64), 1440)});
-    const auto schedule = scheduleEvents(fileOf({first, second}), 44100.0);
+    const auto schedule = scheduleOf(fileOf({first, second}), 44100.0);
 
     // No tempo event: 120 bpm, so a tick lasts 0.5 / 960 s.
     const auto frameAt = [](double tick) { return std::llround(tick * 0.5 / ticksPerQuarter * 44100.0); };
     ASSERT_EQ(schedule.events.size(), 4u);
-    EXPECT_TRUE(schedule.events[0].message.isNoteOn());
-    EXPECT_TRUE(schedule.events[1].message.isNoteOff());
-    EXPECT_TRUE(schedule.events[2].message.isNoteOn());
-    EXPECT_EQ(schedule.events[2].message.getChannel(), 2);
-    EXPECT_TRUE(schedule.events[3].message.isController());
+    EXPECT_TRUE(messageAt(schedule, 0).isNoteOn());
+    EXPECT_TRUE(messageAt(schedule, 1).isNoteOff());
+    EXPECT_TRUE(messageAt(schedule, 2).isNoteOn());
+    EXPECT_EQ(messageAt(schedule, 2).getChannel(), 2);
+    EXPECT_TRUE(messageAt(schedule, 3).isController());
     const juce::int64 expectedFrames[] = {frameAt(0), frameAt(960), frameAt(960), frameAt(1440)};
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(schedule.events[i].frame, expectedFrames[i]) << i;
@@ -104,7 +125,7 @@ TEST(RenderSchedule, AtOneInstantEveryTracksNoteOffsComeFirstThenTheRestInTrackO
                                     at(MidiMessage::noteOff(2, 60), 960)});
     const auto third = sequenceOf({at(MidiMessage::noteOn(3, 60, (juce::uint8)80), 0),
                                    at(MidiMessage::noteOn(3, 60, (juce::uint8)0), 960)});
-    const auto schedule = scheduleEvents(fileOf({first, second, third}), 44100.0);
+    const auto schedule = scheduleOf(fileOf({first, second, third}), 44100.0);
 
     const MidiMessage expected[] = {
         MidiMessage::noteOn(2, 67, (juce::uint8)90),
@@ -119,10 +140,131 @@ TEST(RenderSchedule, AtOneInstantEveryTracksNoteOffsComeFirstThenTheRestInTrackO
     ASSERT_EQ(schedule.events.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i)
     {
-        const auto& message = schedule.events[i].message;
+        const auto message = messageAt(schedule, i);
         EXPECT_EQ(juce::String::toHexString(message.getRawData(), message.getRawDataSize()),
                   juce::String::toHexString(expected[i].getRawData(), expected[i].getRawDataSize()))
             << "event " << i;
         EXPECT_EQ(schedule.events[i].frame, i < 2 ? 0 : 22050) << "event " << i;
     }
+}
+
+namespace
+{
+// The order the renderer played files in before it read them itself: JUCE's reader, its conversion
+// to seconds, then every track's events merged, at one instant note-offs first.
+std::vector<std::pair<juce::int64, juce::String>> playedByJuceReader(const juce::MemoryBlock& bytes,
+                                                                     double sampleRate)
+{
+    juce::MemoryInputStream stream(bytes, false);
+    juce::MidiFile midi;
+    EXPECT_TRUE(midi.readFrom(stream, false));
+    midi.convertTimestampTicksToSeconds();
+    std::vector<const juce::MidiMessage*> timeline;
+    for (int track = 0; track < midi.getNumTracks(); ++track)
+        for (const auto* event : *midi.getTrack(track))
+            if (!event->message.isMetaEvent())
+                timeline.push_back(&event->message);
+    std::stable_sort(timeline.begin(), timeline.end(),
+                     [](const juce::MidiMessage* a, const juce::MidiMessage* b)
+                     {
+                         return std::make_tuple(a->getTimeStamp(), !a->isNoteOff()) <
+                                std::make_tuple(b->getTimeStamp(), !b->isNoteOff());
+                     });
+    std::vector<std::pair<juce::int64, juce::String>> played;
+    for (const auto* message : timeline)
+        played.emplace_back(std::llround(message->getTimeStamp() * sampleRate),
+                            juce::String::toHexString(message->getRawData(), message->getRawDataSize()));
+    return played;
+}
+
+std::vector<std::pair<juce::int64, juce::String>> played(const MidiSchedule& schedule)
+{
+    std::vector<std::pair<juce::int64, juce::String>> events;
+    for (size_t i = 0; i < schedule.events.size(); ++i)
+        events.emplace_back(schedule.events[i].frame,
+                            juce::String::toHexString(schedule.bytes.data() + schedule.events[i].offset,
+                                                      static_cast<int>(schedule.events[i].size)));
+    return events;
+}
+} // namespace
+
+TEST(RenderSchedule, CrowdedFilesPlayInTheOrderAndAtTheFramesJucesReaderGave)
+{
+    // Random tracks crowded onto a few ticks: notes of few keys struck and released at once,
+    // controllers, tempo changes and time signatures on any track, at 44.1 and 48 kHz.
+    for (const int seed : {1, 2, 3, 4, 5, 6})
+    {
+        SCOPED_TRACE(seed);
+        juce::Random random(seed);
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote(96 * (1 + random.nextInt(5)));
+        const int numTracks = 1 + random.nextInt(4);
+        for (int track = 0; track < numTracks; ++track)
+        {
+            juce::MidiMessageSequence events;
+            for (int i = 0; i < 300; ++i)
+            {
+                const double tick = 48.0 * random.nextInt(12);
+                const int channel = 1 + random.nextInt(2), key = 60 + random.nextInt(4);
+                switch (random.nextInt(8))
+                {
+                    case 0:
+                        events.addEvent(at(juce::MidiMessage::controllerEvent(channel, 1, i % 128), tick));
+                        break;
+                    case 1:
+                        events.addEvent(
+                            at(juce::MidiMessage::tempoMetaEvent(300000 + 10000 * random.nextInt(50)), tick));
+                        break;
+                    case 2:
+                        events.addEvent(at(juce::MidiMessage::timeSignatureMetaEvent(3, 4), tick));
+                        break;
+                    case 3:
+                        events.addEvent(at(juce::MidiMessage::noteOn(channel, key, (juce::uint8)0), tick));
+                        break;
+                    case 4:
+                    case 5:
+                        events.addEvent(at(juce::MidiMessage::noteOff(channel, key), tick));
+                        break;
+                    default:
+                        events.addEvent(
+                            at(juce::MidiMessage::noteOn(channel, key, (juce::uint8)(1 + i % 127)), tick));
+                }
+            }
+            file.addTrack(events);
+        }
+        const auto bytes = bytesOf(file);
+        for (const double sampleRate : {44100.0, 48000.0})
+        {
+            const auto schedule = scheduleOf(file, sampleRate);
+            EXPECT_EQ(played(schedule), playedByJuceReader(bytes, sampleRate));
+        }
+    }
+}
+
+TEST(RenderSchedule, ABlockHoldsWhatMidiBufferAddEventWouldMakeOfItsEvents)
+{
+    // Many events at one frame, a system exclusive message with bytes after its end mark, and frames
+    // on either side of the block's edges.
+    const auto file = fileOf(
+        {sequenceOf({at(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 0),
+                     at(juce::MidiMessage::noteOn(1, 62, (juce::uint8)100), 0),
+                     at(juce::MidiMessage::noteOn(1, 64, (juce::uint8)100), 10),
+                     at(juce::MidiMessage::noteOff(1, 60), 10),
+                     at(juce::MidiMessage::controllerEvent(1, 7, 90), 10)}),
+         sequenceOf({at(juce::MidiMessage(juce::MidiMessage::createSysExMessage("\x7e\x01\xf7\x05", 4)), 10),
+                     at(juce::MidiMessage::noteOff(1, 62), 11)})});
+    const auto schedule = scheduleOf(file, 44100.0);
+    size_t next = 0;
+    for (const int blockSize : {230, 20, 512})
+    {
+        const juce::int64 blockStart = next == 0 ? 0 : schedule.events[next].frame - 7;
+        juce::MidiBuffer appended, added;
+        const auto first = next;
+        addBlockEvents(schedule, next, blockStart, blockSize, appended);
+        for (auto i = first; i < next; ++i)
+            added.addEvent(messageAt(schedule, i), static_cast<int>(schedule.events[i].frame - blockStart));
+        EXPECT_GT(next, first);
+        EXPECT_EQ(appended.data, added.data) << "block of " << blockSize;
+    }
+    EXPECT_EQ(next, schedule.events.size());
 }

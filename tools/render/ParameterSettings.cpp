@@ -1,7 +1,12 @@
 #include "ParameterSettings.h"
 
 #include "RenderError.h"
+#include "SavedStateGuard.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
 #include <sstream>
 
 namespace
@@ -55,32 +60,58 @@ juce::String defaultText(const juce::RangedAudioParameter& control)
     return formatNumber(value);
 }
 
-// The control's own value for `text`: a choice's index, 0 or 1 for a switch, else a number in range.
+// Text from a file, shown on one line: control characters escaped, and cut short if long.
+juce::String quoted(const juce::String& text)
+{
+    constexpr int longest = 40;
+    juce::String shown;
+    for (const auto character : text.substring(0, longest))
+        shown += character < 0x20 || character == 0x7f
+                     ? "\\x" + juce::String::toHexString(static_cast<int>(character)).paddedLeft('0', 2)
+                     : juce::String::charToString(character);
+    return "'" + shown + (text.length() > longest ? "...'" : "'");
+}
+
+// The control's own value for `text`: a choice's name or index, on/off or 1/0 for a switch, else a
+// number in range. Numbers are decimal, as a state writes them ("7.0" is an index too).
 std::optional<float> valueFor(const juce::RangedAudioParameter& control, const juce::String& text)
 {
+    const auto number = parseNumber(text);
+    const auto wholeNumberUpTo = [&](int highest) -> std::optional<float>
+    {
+        if (number && *number == std::floor(*number) && *number >= 0 && *number <= highest)
+            return static_cast<float>(*number);
+        return std::nullopt;
+    };
     if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*>(&control))
     {
         for (int index = 0; index < choice->choices.size(); ++index)
-            if (choice->choices[index].equalsIgnoreCase(text) || text == juce::String(index))
+            if (choice->choices[index].equalsIgnoreCase(text))
                 return static_cast<float>(index);
-        return std::nullopt;
+        return wholeNumberUpTo(choice->choices.size() - 1);
     }
     if (dynamic_cast<const juce::AudioParameterBool*>(&control) != nullptr)
     {
-        for (const char* on : {"on", "1", "true", "yes"})
+        for (const char* on : {"on", "true", "yes"})
             if (text.equalsIgnoreCase(on))
                 return 1.0f;
-        for (const char* off : {"off", "0", "false", "no"})
+        for (const char* off : {"off", "false", "no"})
             if (text.equalsIgnoreCase(off))
                 return 0.0f;
-        return std::nullopt;
+        return wholeNumberUpTo(1);
     }
-    // Compared as the float the control stores, so "0.001" is inside a range that starts at 0.001f.
-    const auto number = parseNumber(text);
+    // Compared as the float the control stores, so "0.001" is inside a range that starts at 0.001f;
+    // a number no float can hold is refused before it is converted.
     const auto& range = control.getNormalisableRange();
-    if (!number || static_cast<float>(*number) < range.start || static_cast<float>(*number) > range.end)
+    if (!number || std::abs(*number) > std::numeric_limits<float>::max() ||
+        static_cast<float>(*number) < range.start || static_cast<float>(*number) > range.end)
         return std::nullopt;
     return static_cast<float>(*number);
+}
+
+juce::String refusal(const juce::RangedAudioParameter& control, const juce::String& text)
+{
+    return control.getParameterID() + " takes " + acceptedValues(control) + ", not " + quoted(text);
 }
 
 void setControl(CloisterProcessor& processor, const juce::String& id, const juce::String& text)
@@ -88,32 +119,98 @@ void setControl(CloisterProcessor& processor, const juce::String& id, const juce
     auto& control = findControl(processor, id);
     const auto value = valueFor(control, text);
     if (!value)
-        throw RenderError(
-            (control.getParameterID() + " takes " + acceptedValues(control) + ", not '" + text + "'")
-                .toStdString());
+        throw RenderError(refusal(control, text).toStdString());
     control.setValueNotifyingHost(control.convertTo0to1(*value));
 }
 
-void applyState(CloisterProcessor& processor, const juce::File& file)
+void applyStateFile(CloisterProcessor& processor, const juce::File& file, const WarningSink& warn)
 {
     const auto name = "'" + file.getFullPathName() + "'";
+    // Our states are a few hundred bytes; a file far larger is no state and is not read into memory.
+    constexpr juce::int64 largestState = 1 << 20;
     juce::MemoryBlock state;
-    if (!file.existsAsFile() || !file.loadFileAsData(state))
-        throw RenderError(("cannot read the state file " + name).toStdString());
-    // The processor quietly ignores bytes it does not recognise; a render should say so instead.
-    const auto xml =
-        juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
-    if (xml == nullptr ||
-        !xml->getTagName().equalsIgnoreCase(processor.parameters.state.getType().toString()))
-        throw RenderError((name + " is not a saved Quince Lantern Cloister state").toStdString());
-    processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    if (!file.existsAsFile() || file.getSize() > largestState || !file.loadFileAsData(state))
+        throw RenderError(("cannot read the state file " + name +
+                           (file.getSize() > largestState ? ": it is larger than any saved state" : ""))
+                              .toStdString());
+    try
+    {
+        applyState(processor, state.getData(), static_cast<int>(state.getSize()),
+                   [&](const juce::String& line) { warn(name + ": " + line); });
+    }
+    catch (const RenderError& error)
+    {
+        throw RenderError((name + " " + error.what()).toStdString());
+    }
 }
 } // namespace
 
-void applySettings(CloisterProcessor& processor, const RenderOptions& options)
+void applyState(CloisterProcessor& processor, const void* data, int sizeInBytes, const WarningSink& warn)
+{
+    // The same reader as the instrument's, which refuses what JUCE's XML reader cannot be trusted with.
+    juce::String whyRefused;
+    const auto xml = SavedStateGuard::readParameterXml(data, sizeInBytes, &whyRefused);
+    if (xml == nullptr)
+        throw RenderError(("is not a saved Quince Lantern Cloister state: " + whyRefused).toStdString());
+
+    // The instrument reads the first element of each id, compared exactly, and its first value.
+    // Refused values are taken out, so that the instrument gives those controls their defaults; the
+    // accepted ones are written back as plain numbers, so that it reads what was checked here.
+    const auto controls = controlsOf(processor);
+    std::set<juce::String> seen;
+    int numApplied = 0;
+    for (auto* element : xml->getChildWithTagNameIterator("PARAM"))
+    {
+        const auto id = element->getStringAttribute("id");
+        const auto control = std::find_if(controls.begin(), controls.end(),
+                                          [&](auto* c) { return c->getParameterID() == id; });
+        if (control == controls.end())
+        {
+            const auto similar =
+                std::find_if(controls.begin(), controls.end(),
+                             [&](auto* c) { return c->getParameterID().equalsIgnoreCase(id); });
+            warn("unknown control " + quoted(id) +
+                 (similar != controls.end()
+                      ? " (ids match exactly: the control is '" + (*similar)->getParameterID() + "')"
+                      : juce::String()) +
+                 ", not applied");
+            continue;
+        }
+        if (!seen.insert(id).second)
+        {
+            warn(id + " is given again; only its first value applies");
+            continue;
+        }
+        const auto value = element->hasAttribute("value")
+                               ? valueFor(**control, element->getStringAttribute("value"))
+                               : std::nullopt;
+        if (!value)
+        {
+            warn((element->hasAttribute("value") ? refusal(**control, element->getStringAttribute("value"))
+                                                 : id + " has no value") +
+                 "; it stays at its default, " + defaultText(**control));
+            while (element->hasAttribute("value"))
+                element->removeAttribute("value");
+            continue;
+        }
+        element->setAttribute("value", static_cast<double>(*value));
+        ++numApplied;
+    }
+    if (numApplied == 0)
+        throw RenderError("sets no control: no value in it applies");
+
+    // Written back as the instrument's own tree holds it, without text between the elements: JUCE
+    // writes an element that follows text with a line break it does not have on a single line, and
+    // crashes.
+    juce::MemoryBlock checked;
+    juce::AudioProcessor::copyXmlToBinary(*juce::ValueTree::fromXml(*xml).createXml(), checked);
+    processor.setStateInformation(checked.getData(), static_cast<int>(checked.getSize()));
+}
+
+void applySettings(CloisterProcessor& processor, const RenderOptions& options, const WarningSink& warn)
 {
     if (options.stateFile)
-        applyState(processor, *options.stateFile);
+        applyStateFile(processor, *options.stateFile, warn);
     if (options.instrument)
         setControl(processor, "instrument", *options.instrument);
     for (const auto& [id, value] : options.parameterValues)

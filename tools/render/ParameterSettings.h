@@ -3,9 +3,21 @@
 #include "PluginProcessor.h"
 #include "RenderOptions.h"
 
+#include <functional>
+
+// Receives one line for each thing the render was asked for and does not do.
+using WarningSink = std::function<void(const juce::String&)>;
+
 // Applies the saved state, then --instrument, then each --set in order. Throws RenderError for a
-// file that holds no saved state, an unknown control or a value it cannot take.
-void applySettings(CloisterProcessor& processor, const RenderOptions& options);
+// file that holds no saved state or no value that applies, an unknown control or a value it cannot
+// take. Each value of the state that is not applied is reported to `warn`.
+void applySettings(CloisterProcessor& processor, const RenderOptions& options, const WarningSink& warn);
+
+// Applies a saved state's bytes, read as the instrument reads them but with the strictness of --set:
+// each unknown control and each value --set would refuse is reported to `warn` and not applied (the
+// control keeps its default). Throws RenderError, naming no file, for bytes that are no state of
+// ours or a state from which nothing applies; the processor is then unchanged.
+void applyState(CloisterProcessor& processor, const void* data, int sizeInBytes, const WarningSink& warn);
 
 // One line per control for --help: its id, the values it takes and its default.
 juce::String parameterTable(CloisterProcessor& processor);

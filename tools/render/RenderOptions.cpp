@@ -45,6 +45,9 @@ juce::File fileFromArgument(const juce::String& path)
 
 std::optional<double> parseNumber(const juce::String& text)
 {
+    // strtod alone would also take "0x10", "inf" and "nan".
+    if (!text.trim().containsOnly("0123456789+-.eE"))
+        return std::nullopt;
     const auto s = text.trim().toStdString();
     char* end = nullptr;
     errno = 0;
@@ -152,7 +155,8 @@ Usage: cloister-render [options] song.mid song.wav
 
 The instrument starts with the settings it has when first opened; change them with the options
 below. The recording lasts until the last event of the MIDI file, plus a tail for the last notes
-and the reverb to die away. MIDI files of type 0 and 1 play, with their tempo changes.
+and the reverb to die away. MIDI files of type 0 and 1 play, with their tempo changes; a damaged
+one is refused with what is wrong and where.
 
 Sound:
   --instrument NAME      BAGPIPES, RECORDER, HARP, GUITAR, ORGAN, HORN, CHANT or RHODES
@@ -160,7 +164,8 @@ Sound:
   --set ID=VALUE         set one control, e.g. --set reverbMix=0 --set attack=0.2
                          (repeat for several; switches take on/off or 1/0)
   --state FILE           start from settings saved with the app's "Save current state..."
-                         (--instrument and --set then change them further)
+                         (--instrument and --set then change them further; a value
+                         of the file that --set would refuse is reported and skipped)
 
 Controls for --set (attack and release in seconds, the others in percent):
 )" + parameterTable +
@@ -181,7 +186,7 @@ Repeating a render:
                          end, so a render you like can be made again.
 
 Other:
-  --quiet                print nothing but errors
+  --quiet                print nothing but errors and warnings about the state file
   --help                 show this text
 
 Example:

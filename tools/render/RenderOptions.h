@@ -24,7 +24,7 @@ struct RenderOptions
     bool showHelp = false;
 };
 
-// A whole, finite decimal number, or nothing if the text is anything else.
+// A finite decimal number (digits, sign, point, exponent), or nothing if the text is anything else.
 std::optional<double> parseNumber(const juce::String& text);
 
 // Reads the arguments after the program name; throws UsageError for anything it cannot accept.

@@ -1,5 +1,7 @@
 // cloister-render: plays a Standard MIDI File through the instrument, as a host would, into a WAV file.
 
+#include "Interruption.h"
+#include "MidiFileReader.h"
 #include "MidiSchedule.h"
 #include "ParameterSettings.h"
 #include "RenderError.h"
@@ -7,7 +9,6 @@
 #include "WavOutput.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
@@ -15,13 +16,6 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-volatile std::sig_atomic_t interruptRequested = 0;
-
-void requestInterrupt(int)
-{
-    interruptRequested = 1;
-}
 
 // A bar on a terminal's stderr, drawn only once a render has taken longer than a moment.
 class ProgressBar
@@ -82,8 +76,7 @@ void render(CloisterProcessor& processor, const MidiSchedule& schedule, juce::in
     size_t nextEvent = 0;
     for (juce::int64 blockStart = 0; blockStart < totalFrames; blockStart += options.blockSize)
     {
-        if (interruptRequested != 0)
-            throw RenderError("interrupted; no file was written");
+        Interruption::stopIfRequested();
         const auto numFrames =
             static_cast<int>(std::min<juce::int64>(options.blockSize, totalFrames - blockStart));
         block.setSize(options.numChannels, numFrames, false, false, true);
@@ -98,13 +91,17 @@ void render(CloisterProcessor& processor, const MidiSchedule& schedule, juce::in
 
 void run(const RenderOptions& options)
 {
-    const auto midi = readMidiFile(options.midiFile);
+    auto song = readMidiFile(options.midiFile);
     CloisterProcessor processor;
-    applySettings(processor, options);
+    Interruption::stopIfRequested();
+    // Shown even with --quiet: the render differs from what was asked for.
+    applySettings(processor, options,
+                  [](const juce::String& line)
+                  { std::cerr << "cloister-render: warning: " << line << "\n"; });
     WavOutput output(options.outputFile, options.sampleRate, options.numChannels, options.bitsPerSample);
 
     const auto seed = options.seed.value_or(juce::Random::getSystemRandom().nextInt(1 << 30));
-    const auto schedule = scheduleEvents(midi, options.sampleRate);
+    const auto schedule = scheduleEvents(std::move(song), options.sampleRate);
     const auto tailSeconds = options.tailSeconds.value_or(processor.getTailLengthSeconds());
     const auto totalFrames = schedule.endFrame + std::llround(tailSeconds * options.sampleRate);
     prepare(processor, options, seed);
@@ -112,6 +109,7 @@ void run(const RenderOptions& options)
     ProgressBar progress(!options.quiet);
     const auto started = Clock::now();
     render(processor, schedule, totalFrames, options, output, progress);
+    Interruption::stopIfRequested();
     output.finish();
     const std::chrono::duration<double> wallTime = Clock::now() - started;
     progress.clear();
@@ -134,8 +132,7 @@ int main(int argc, char* argv[])
     // The processor's parameters expect JUCE's message machinery, as they find it in any host.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     // Ctrl-C, a closed terminal or a kill end the render cleanly, taking the unfinished file away.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal, requestInterrupt);
+    Interruption::catchSignals();
 
     try
     {
@@ -156,7 +153,9 @@ int main(int argc, char* argv[])
     }
     catch (const RenderError& error)
     {
-        std::cerr << "cloister-render: " << error.what() << "\n";
+        // A signal may also surface as a failed system call (EINTR) somewhere inside JUCE.
+        std::cerr << "cloister-render: "
+                  << (Interruption::requested() ? Interruption::Interrupted().what() : error.what()) << "\n";
         return 1;
     }
 }
