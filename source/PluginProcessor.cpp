@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 #include "SavedStateGuard.h"
+#include "tuning/TuningState.h"
 
 #include "BinaryData.h"
 #include "dsp/Drone.h"
@@ -361,7 +362,11 @@ void CloisterProcessor::setKeyboardState(juce::MidiKeyboardState* state)
 void CloisterProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     if (auto xml = parameters.copyState().createXml())
+    {
+        if (auto tuningElement = TuningState::toXml(tuning.get()))
+            xml->addChildElement(tuningElement.release());
         copyXmlToBinary(*xml, destData);
+    }
 }
 
 void CloisterProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -370,6 +375,8 @@ void CloisterProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
+    // States from before tunings existed hold none, and play in equal temperament at 440 Hz.
+    tuning.set(TuningState::takeFrom(*xml));
     auto tree = juce::ValueTree::fromXml(*xml);
     SavedStateGuard::removeUnusableValues(tree);
     parameters.replaceState(tree);

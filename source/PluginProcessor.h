@@ -5,6 +5,7 @@
 #include "dsp/OutputStage.h"
 #include "dsp/SampledPlayback.h"
 #include "dsp/Synthesis.h"
+#include "tuning/TuningControl.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -139,6 +140,9 @@ public:
     void setRenderPath(RenderPath path) { renderPath = path; }
 
     juce::AudioProcessorValueTreeState parameters;
+
+    // Temperament, reference pitch, scale and bend range; saved with the state when not the default.
+    TuningControl tuning;
 
     // Written by the editor while it exists: the user is working with it. Read by the focus gate.
     std::atomic<bool> editorEngaged{true};

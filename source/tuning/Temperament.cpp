@@ -105,15 +105,18 @@ bool equalIgnoringCase(std::string_view a, std::string_view b)
 const std::array<Info, count>& all()
 {
     static const std::array<Info, count> infos{{
-        {Id::equal, "equal", "EQUAL"},
-        {Id::pythagorean, "pythagorean", "PYTHAGOREAN"},
-        {Id::meantoneQuarter, "meantone-quarter", "MEANTONE 1/4"},
-        {Id::meantoneSixth, "meantone-sixth", "MEANTONE 1/6"},
-        {Id::werckmeister3, "werckmeister3", "WERCKMEISTER III"},
-        {Id::kirnberger3, "kirnberger3", "KIRNBERGER III"},
-        {Id::vallotti, "vallotti", "VALLOTTI"},
-        {Id::young2, "young2", "YOUNG II"},
-        {Id::just, "just", "JUST"},
+        {Id::equal, "equal", "EQUAL", "twelve equal semitones"},
+        {Id::pythagorean, "pythagorean", "PYTHAGOREAN", "pure fifths from Eb to G#"},
+        {Id::meantoneQuarter, "meantone-quarter", "MEANTONE 1/4",
+         "fifths 1/4 syntonic comma narrow, Eb to G#"},
+        {Id::meantoneSixth, "meantone-sixth", "MEANTONE 1/6", "fifths 1/6 syntonic comma narrow, Eb to G#"},
+        {Id::werckmeister3, "werckmeister3", "WERCKMEISTER III",
+         "C-G-D-A and B-F# 1/4 Pythagorean comma narrow"},
+        {Id::kirnberger3, "kirnberger3", "KIRNBERGER III",
+         "C-G-D-A-E 1/4 syntonic comma narrow, F#-C# by a schisma"},
+        {Id::vallotti, "vallotti", "VALLOTTI", "F-C-G-D-A-E-B 1/6 Pythagorean comma narrow"},
+        {Id::young2, "young2", "YOUNG II", "C-G-D-A-E-B-F# 1/6 Pythagorean comma narrow"},
+        {Id::just, "just", "JUST", "5-limit just intonation on the tonic"},
     }};
     return infos;
 }

@@ -28,6 +28,7 @@ struct Info
     Id id;
     std::string_view name;        // as typed on the command line and saved with the state
     std::string_view displayName; // as the editor shows it
+    std::string_view description;
 };
 
 const std::array<Info, count>& all();

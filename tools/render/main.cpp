@@ -101,6 +101,7 @@ void run(const RenderOptions& options)
     const auto midi = readMidiFile(options.midiFile);
     CloisterProcessor processor;
     applySettings(processor, options);
+    applyTuning(processor, options.tuning);
     WavOutput output(options.outputFile, options.sampleRate, options.numChannels, options.bitsPerSample);
 
     const auto seed = options.seed.value_or(juce::Random::getSystemRandom().nextInt(1 << 30));
@@ -144,6 +145,11 @@ int main(int argc, char* argv[])
         {
             CloisterProcessor processor;
             std::cout << helpText(parameterTable(processor));
+            return 0;
+        }
+        if (options.tuning.listTemperaments)
+        {
+            std::cout << temperamentList();
             return 0;
         }
         run(options);
