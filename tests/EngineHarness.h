@@ -8,30 +8,38 @@
 // Reaches the engine's private state for tests.
 struct ProcessorProbe
 {
-    static auto& voices(CloisterProcessor& p) { return p.voices; }
-    static int lastNote(const CloisterProcessor& p) { return p.lastNote; }
-    static float modWheel(const CloisterProcessor& p) { return p.modWheel; }
-    static int currentInstrument(const CloisterProcessor& p) { return p.currentInstrument; }
-    static double dronePosition(const CloisterProcessor& p) { return p.dronePosition; }
-    static float focusGain(const CloisterProcessor& p) { return p.focusGain; }
-    static float toneState(const CloisterProcessor& p) { return p.toneState; }
-    static const juce::Reverb::Parameters& reverbParams(const CloisterProcessor& p) { return p.reverbParams; }
-    static const CloisterProcessor::SampleNote& droneLow(const CloisterProcessor& p) { return p.droneLow; }
-    static const CloisterProcessor::SampleNote& droneHigh(const CloisterProcessor& p) { return p.droneHigh; }
+    static auto& voices(CloisterProcessor& p) { return p.engine.voices; }
+    static int lastNote(const CloisterProcessor& p) { return p.engine.lastNote; }
+    static float modWheel(const CloisterProcessor& p) { return p.engine.modWheel; }
+    static int currentInstrument(const CloisterProcessor& p) { return p.engine.currentInstrument; }
+    static double dronePosition(const CloisterProcessor& p) { return p.engine.dronePosition; }
+    static float focusGain(const CloisterProcessor& p) { return p.engine.focusGain; }
+    static float toneState(const CloisterProcessor& p) { return p.engine.toneState; }
+    static const juce::Reverb::Parameters& reverbParams(const CloisterProcessor& p)
+    {
+        return p.engine.reverbParams;
+    }
+    static const juce::Reverb& reverb(const CloisterProcessor& p) { return p.engine.reverb; }
+    static const CloisterProcessor::SampleNote& droneLow(const CloisterProcessor& p)
+    {
+        return p.engine.library.droneLow;
+    }
+    static const CloisterProcessor::SampleNote& droneHigh(const CloisterProcessor& p)
+    {
+        return p.engine.library.droneHigh;
+    }
     static const CloisterProcessor::SampleSet& set(const CloisterProcessor& p, int instrument)
     {
-        return *p.sampleSetFor(instrument);
+        return *p.engine.sampleSetFor(instrument);
     }
     static const CloisterProcessor::SampleSet* setOrNull(const CloisterProcessor& p, int instrument)
     {
-        return p.sampleSetFor(instrument);
+        return p.engine.sampleSetFor(instrument);
     }
-    static juce::Random& random(CloisterProcessor& p) { return p.random; }
-    static juce::MidiKeyboardState* keyboardState(const CloisterProcessor& p) { return p.keyboardState.load(); }
-    static void addToSet(CloisterProcessor& p, CloisterProcessor::SampleSet& set, const void* data, int size,
-                         int root)
+    static juce::Random& random(CloisterProcessor& p) { return p.engine.random; }
+    static juce::MidiKeyboardState* keyboardState(const CloisterProcessor& p)
     {
-        p.addToSet(set, data, size, root);
+        return p.keyboardState.load();
     }
 };
 

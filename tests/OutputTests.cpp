@@ -15,7 +15,7 @@ double mixBehind(float out, double drive)
 const CloisterProcessor::SampleNote& recordingFor(Engine& engine, int instrument, int note)
 {
     const auto& set = ProcessorProbe::set(engine.processor, instrument);
-    return *CloisterProcessor::chooseSample(set, note, 44100.0).sample;
+    return *chooseSample(set, note, 44100.0).sample;
 }
 } // namespace
 
@@ -148,6 +148,53 @@ TEST(OutputStage, ReverbFollowsSizeAndMix)
         EXPECT_FLOAT_EQ(p.wetLevel, mix / 100.0f);
         EXPECT_FLOAT_EQ(p.dryLevel, dry);
         EXPECT_FLOAT_EQ(p.roomSize, 0.2f);
+    }
+}
+
+// The reverb's dry path passes the output stage at the stored dry level: unity at a mix of 0, 0.85 at
+// the default mix. Each case renders the same notes twice, once with three channels (no reverb: the
+// output stage alone) and once in stereo through the reverb, and compares them sample by sample over
+// frames where the reverb's dry gain has finished its 10 ms glide from JUCE's initial 0.8 and the
+// combs, the shortest of which delays by 1116 frames, have not yet sent anything back.
+TEST(OutputStage, TheReverbsDryPathCarriesTheOutputStageAtTheStoredDryLevel)
+{
+    const std::pair<float, float> mixToDryGain[] = {{0.0f, 1.0f}, {30.0f, 0.85f}};
+    constexpr int glideEnd = 441, firstEcho = 1116;
+    for (const auto& [mix, gain] : mixToDryGain)
+    {
+        Engine outputStageOnly, throughReverb;
+        for (auto* engine : {&outputStageOnly, &throughReverb})
+            engine->set("reverbMix", mix);
+        const auto chord = Engine::notesOn({48, 60, 64, 67, 72}, 127);
+        const auto dry = outputStageOnly.run(firstEcho, chord, 3);
+        const auto out = throughReverb.run(firstEcho, chord, 2);
+        const float storedGain = ProcessorProbe::reverbParams(throughReverb.processor).dryLevel;
+        EXPECT_FLOAT_EQ(storedGain, gain);
+
+        ASSERT_GT(dry.getMagnitude(0, glideEnd, firstEcho - glideEnd), 0.1f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = glideEnd; i < firstEcho; ++i)
+                ASSERT_EQ(out.getSample(ch, i), dry.getSample(0, i) * storedGain)
+                    << "mix " << mix << ", channel " << ch << ", frame " << i;
+    }
+}
+
+TEST(OutputStage, JuceIsHandedHalfTheStoredDryLevelAndTheOtherLevelsAsStored)
+{
+    for (float mix : {0.0f, 30.0f, 100.0f})
+    {
+        Engine engine;
+        engine.set("reverbMix", mix);
+        engine.run(16, {}, 2);
+        const auto& stored = ProcessorProbe::reverbParams(engine.processor);
+        const auto& handed = ProcessorProbe::reverb(engine.processor).getParameters();
+        EXPECT_FLOAT_EQ(stored.dryLevel, 1.0f - 0.5f * mix / 100.0f) << mix;
+        EXPECT_FLOAT_EQ(handed.dryLevel, stored.dryLevel / 2.0f) << mix;
+        EXPECT_EQ(handed.wetLevel, stored.wetLevel) << mix;
+        EXPECT_EQ(handed.roomSize, stored.roomSize) << mix;
+        EXPECT_EQ(handed.damping, stored.damping) << mix;
+        EXPECT_EQ(handed.width, stored.width) << mix;
+        EXPECT_EQ(handed.freezeMode, stored.freezeMode) << mix;
     }
 }
 

@@ -95,9 +95,7 @@ TEST(SampleChoice, NearestRootWinsAndTiesGoToTheEarlierSlot)
         {33, 0}, {45, 0}, {46, 1}, {57, 1}, {58, 3}, {69, 3}, {70, 2}, {0, 0}, {127, 2},
     };
     for (const auto& [note, slot] : cases)
-        EXPECT_EQ(CloisterProcessor::chooseSample(set, note, 44100.0).sample,
-                  &set.notes[static_cast<size_t>(slot)])
-            << note;
+        EXPECT_EQ(chooseSample(set, note, 44100.0).sample, &set.notes[static_cast<size_t>(slot)]) << note;
 }
 
 TEST(SampleChoice, IncrementTransposesByTheWholeDistanceAndCompensatesTheRate)
@@ -112,30 +110,28 @@ TEST(SampleChoice, IncrementTransposesByTheWholeDistanceAndCompensatesTheRate)
     for (const auto& c : cases)
     {
         const double expected = std::pow(2.0, (c.note - 60) / 12.0) * 44100.0 / c.hostRate;
-        EXPECT_NEAR(CloisterProcessor::chooseSample(set, c.note, c.hostRate).increment, expected,
-                    expected * 1e-12);
+        EXPECT_NEAR(chooseSample(set, c.note, c.hostRate).increment, expected, expected * 1e-12);
     }
-    EXPECT_NEAR(CloisterProcessor::chooseSample(set, 60, 48000.0).increment, 0.91875, 1e-12);
+    EXPECT_NEAR(chooseSample(set, 60, 48000.0).increment, 0.91875, 1e-12);
 }
 
 TEST(SampleChoice, UnloadedSlotsArePassedOverAndAnEmptySetChoosesNothing)
 {
     auto set = setWithRoots({60, 64});
     set.notes[1].loaded = false;
-    EXPECT_EQ(CloisterProcessor::chooseSample(set, 64, 44100.0).sample, &set.notes[0]);
+    EXPECT_EQ(chooseSample(set, 64, 44100.0).sample, &set.notes[0]);
     set.notes[0].loaded = false;
-    const auto none = CloisterProcessor::chooseSample(set, 64, 44100.0);
+    const auto none = chooseSample(set, 64, 44100.0);
     EXPECT_EQ(none.sample, nullptr);
     EXPECT_EQ(none.increment, 1.0);
 }
 
 TEST(LoadSample, TwoChannelsBecomeTheirMean)
 {
-    CloisterProcessor processor;
     const auto wav =
         makeWav(2, 100, 44100.0, [](int c, int i) { return c == 0 ? 0.5f : -0.25f + i * 0.001f; });
     SampleNote note;
-    processor.loadSample(note, wav.getData(), static_cast<int>(wav.getSize()), 62);
+    loadSample(note, wav.getData(), static_cast<int>(wav.getSize()), 62);
     ASSERT_TRUE(note.loaded);
     ASSERT_EQ(note.buffer.getNumChannels(), 1);
     ASSERT_EQ(note.buffer.getNumSamples(), 100);
@@ -146,10 +142,9 @@ TEST(LoadSample, TwoChannelsBecomeTheirMean)
 
 TEST(LoadSample, KeepsTheFilesOwnRate)
 {
-    CloisterProcessor processor;
     const auto wav = makeWav(1, 50, 48000.0, [](int, int i) { return i / 100.0f; });
     SampleNote note;
-    processor.loadSample(note, wav.getData(), static_cast<int>(wav.getSize()), 70);
+    loadSample(note, wav.getData(), static_cast<int>(wav.getSize()), 70);
     EXPECT_TRUE(note.loaded);
     EXPECT_EQ(note.sampleRate, 48000.0);
     EXPECT_NEAR(note.buffer.getSample(0, 25), 0.25f, 1.0f / 32768.0f);
@@ -157,7 +152,6 @@ TEST(LoadSample, KeepsTheFilesOwnRate)
 
 TEST(LoadSample, UnreadableOrEmptyFilesLeaveTheNoteUntouchedButStillCountInTheSet)
 {
-    CloisterProcessor processor;
     const char garbage[] = "RIFF\x10\0\0\0WAVEjunkjunkjunkjunk";
     const auto empty = makeWav(1, 0, 44100.0, [](int, int) { return 0.0f; });
     const std::pair<const void*, int> files[] = {
@@ -168,7 +162,7 @@ TEST(LoadSample, UnreadableOrEmptyFilesLeaveTheNoteUntouchedButStillCountInTheSe
     for (const auto& [data, size] : files)
     {
         SampleNote note;
-        processor.loadSample(note, data, size, 60);
+        loadSample(note, data, size, 60);
         EXPECT_FALSE(note.loaded);
         EXPECT_EQ(note.buffer.getNumChannels(), 0);
         EXPECT_EQ(note.rootNote, 0);
@@ -178,14 +172,13 @@ TEST(LoadSample, UnreadableOrEmptyFilesLeaveTheNoteUntouchedButStillCountInTheSe
 
 TEST(SampleSet, CountsFailedLoadsAndStopsAtItsCapacity)
 {
-    CloisterProcessor processor;
     const auto wav = makeWav(1, 10, 44100.0, [](int, int) { return 0.1f; });
     SampleSet set;
-    ProcessorProbe::addToSet(processor, set, "junk", 4, 60);
+    addToSet(set, "junk", 4, 60);
     EXPECT_EQ(set.numNotes, 1);
     EXPECT_FALSE(set.notes[0].loaded);
     for (int i = 0; i < 30; ++i)
-        ProcessorProbe::addToSet(processor, set, wav.getData(), static_cast<int>(wav.getSize()), 40 + i);
+        addToSet(set, wav.getData(), static_cast<int>(wav.getSize()), 40 + i);
     EXPECT_EQ(set.numNotes, SampleSet::capacity);
     EXPECT_EQ(set.notes[24].rootNote, 40 + 23);
 }

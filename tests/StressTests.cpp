@@ -57,11 +57,11 @@ void setRandomParameters(CloisterProcessor& processor, juce::Random& random)
             parameter->setValueNotifyingHost(random.nextFloat());
 }
 
-// Without the reverb the output stage keeps every sample within ±0.92. JUCE's reverb adds at most
-// twice the dry signal plus three times a wet path of eight combs (feedback at most 0.98, input
-// gain 0.015 on the sum of both channels) through four allpasses (gain at most 3 each).
+// Without the reverb the output stage keeps every sample within ±0.92. The reverb passes the dry
+// signal at a gain of at most 1 and adds three times a wet path of eight combs (feedback at most
+// 0.98, input gain 0.015 on the sum of both channels) through four allpasses (gain at most 3 each).
 constexpr float dryBound = 0.92f;
-constexpr float reverbBound = dryBound * (2.0f + 3.0f * 8.0f * (2.0f * 0.015f / (1.0f - 0.98f)) * 81.0f);
+constexpr float reverbBound = dryBound * (1.0f + 3.0f * 8.0f * (2.0f * 0.015f / (1.0f - 0.98f)) * 81.0f);
 } // namespace
 
 TEST(Stress, RandomMidiAndAutomationStayFiniteBoundedAndAllocationFree)

@@ -96,7 +96,7 @@ TEST(Voices, InstrumentChangeReleasesHeldNotesAndTheSameBlocksNoteUsesTheNewOne)
     EXPECT_TRUE(engine.voices()[1].releasing);
     EXPECT_FALSE(engine.voices()[2].releasing);
     const auto& harpSet = ProcessorProbe::set(engine.processor, CloisterProcessor::harp);
-    EXPECT_EQ(engine.voices()[2].sample, CloisterProcessor::chooseSample(harpSet, 67, 44100.0).sample);
+    EXPECT_EQ(engine.voices()[2].sample, chooseSample(harpSet, 67, 44100.0).sample);
 
     engine.set("instrument", CloisterProcessor::chant);
     engine.run(0, Engine::notesOn({50}));

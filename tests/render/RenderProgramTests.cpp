@@ -298,12 +298,12 @@ TEST(RenderFile, ARootNotePlaysItsRecordingThroughEnvelopeDriveAndTheReverbsDryG
         {"horn", 60, "horn_C4.wav", "2"},
     };
 
-    // juce::Reverb begins at its own default dry level 0.4 (gain 2 × 0.4) and glides in a straight
-    // line to 2 × dryLevel, here 2 × 1 with reverbMix 0, over floor(0.01 s × 44100) frames. Its wet
-    // path stays silent meanwhile: the shortest comb delay, 1116 frames, outlasts the glide.
+    // juce::Reverb begins at its own default dry level 0.4, which it scales by 2, and glides in a
+    // straight line to the instrument's dry gain, 1 with reverbMix 0, over floor(0.01 s × 44100)
+    // frames. Its wet path stays silent meanwhile: the shortest comb delay, 1116 frames, outlasts the glide.
     const auto dryGain = [](int frame)
     {
-        constexpr double start = 2.0 * 0.4, end = 2.0 * 1.0;
+        constexpr double start = 2.0 * 0.4, end = 1.0;
         constexpr int glideFrames = 441;
         return start + std::min(frame + 1, glideFrames) * (end - start) / glideFrames;
     };

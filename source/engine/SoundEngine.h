@@ -1,0 +1,145 @@
+#pragma once
+
+#include "dsp/Envelope.h"
+#include "dsp/OutputStage.h"
+#include "dsp/Synthesis.h"
+#include "engine/SampleLibrary.h"
+#include "engine/Voice.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+
+// Everything the audio thread does with voices: the MIDI actions, the voice pool, the voices'
+// rendering, the drone, the output stage and the reverb. It knows nothing of hosts or parameters;
+// a block hands it the settings it reads and the events it receives, phase after phase.
+class SoundEngine
+{
+public:
+    enum Instrument
+    {
+        bagpipes,
+        recorder,
+        harp,
+        guitar,
+        organ,
+        horn,
+        chant,
+        rhodes
+    };
+    static constexpr int numInstruments = 8;
+    static constexpr int numVoices = 16;
+
+    SoundEngine() = default;
+
+    // The parameters as one block uses them: seconds, fractions and switches.
+    struct BlockSettings
+    {
+        float attack, release, droneVol;
+        bool droneOn;
+        float brightness, volume, ornament, drift, reverbMix, reverbSize;
+        int instrument;
+        bool focusMode;
+    };
+
+    // How the voices are computed. `sampleBySample` evaluates every formula one sample at a time with
+    // the C library's functions: the reference that tests and benchmarks hold the vectorised engine
+    // to. Call while no block is being processed.
+    enum class RenderPath
+    {
+        vectorised,
+        sampleBySample
+    };
+
+    // Frees every voice, restarts the drone and the tone filter, and sets the rate of what follows.
+    void prepare(double sampleRate);
+
+    // Makes note-on randomness and CHANT noise repeatable. Call while no block is being processed.
+    void seedRandom(juce::int64 seed);
+
+    void setRenderPath(RenderPath path) { renderPath = path; }
+
+    // The phases of a block, called in this order.
+    void changeInstrument(int instrument);
+    void updateReverb(const BlockSettings&);
+    void handleMidiEvent(const juce::uint8* data, int numBytes, const BlockSettings&);
+    // Voices, drone, the division by the voice count and the output stage, added to every channel.
+    void render(float* const* channels, int numChannels, int numSamples, const BlockSettings&,
+                const OutputStage&);
+    void applyReverb(float* const* channels, int numChannels, int numSamples);
+
+private:
+    friend struct ProcessorProbe;
+
+    void startNote(int note, float velocity, const BlockSettings&);
+    void releaseNote(int note);
+    void freeAllVoices();
+    const SampleSet* sampleSetFor(int instrument) const;
+
+    // What a voice renders with in this block.
+    enum class Branch
+    {
+        sampled,
+        chant,
+        rhodes,
+        silent
+    };
+    struct VoiceContext
+    {
+        EnvelopeSteps steps;
+        float sampleRate, modWheel, drift, chantVibratoDepth;
+    };
+
+    void renderVoices(int numSamples, const BlockSettings&, EnvelopeSteps);
+    Branch branchFor(const Voice&) const;
+    void renderVoicesSampleBySample(int numSamples, const VoiceContext&);
+    template <Branch> void renderVoiceSample(Voice&, int i, const VoiceContext&);
+    void drawChantNoise(int numSamples);
+    void renderVoiceThroughChunk(int voiceIndex, int numSamples, const VoiceContext&);
+    // Fills the glide increments (while the glide runs) and the pitch factors; `bent` says whether
+    // the trill or the drift may move the pitch at all.
+    void bendThroughChunk(Voice&, int numSamples, const VoiceContext&, bool bent);
+
+    SampleLibrary library;
+
+    std::array<Voice, numVoices> voices;
+    int lastNote = -1;
+    float modWheel = 0.0f;
+    double dronePosition = 0.0;
+    int currentInstrument = 0;
+    double currentSampleRate = 44100.0;
+    juce::Random random;
+    juce::Reverb reverb;
+    juce::Reverb::Parameters reverbParams;
+    float toneState = 0.0f;
+    float focusGain = 1.0f;
+
+    // A block is rendered in chunks: the voices' mix and how many voices counted, per sample.
+    static constexpr int chunkSize = 256;
+    std::array<float, chunkSize> chunkMix{};
+    std::array<int, chunkSize> chunkVoiceCount{};
+
+    // Each voice's values through the current chunk, filled stage by stage, sized for the largest chunk.
+    template <typename T> using ChunkArray = std::array<T, chunkSize>;
+    std::array<ChunkArray<float>, numVoices> chunkLevels{};
+    std::array<int, numVoices> chunkSamplesSounding{};
+    std::array<ChunkArray<float>, numVoices> chunkNoise{};
+    ChunkArray<float> chunkTrill{}, chunkDrift{}, chunkDriftPhases{}, chunkFrequencies{}, chunkTremolo{},
+        chunkValues{};
+    ChunkArray<double> chunkIncrements{}, chunkPitchFactors{};
+    std::array<float, 3 * chunkSize> chunkScratch{};
+    RenderPath renderPath = RenderPath::vectorised;
+
+    Chant::Coefficients chantCoefficients = Chant::coefficientsFor(44100.0f);
+
+    JUCE_DECLARE_NON_COPYABLE(SoundEngine)
+};
+
+inline SoundEngine::Branch SoundEngine::branchFor(const Voice& voice) const
+{
+    if (currentInstrument == chant)
+        return Branch::chant;
+    if (currentInstrument == rhodes)
+        return Branch::rhodes;
+    return voice.sample == nullptr ? Branch::silent : Branch::sampled;
+}
