@@ -218,6 +218,7 @@ void CloisterProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     const bool engaged = settings.focusMode ? editorEngaged.load(std::memory_order_acquire) : true;
     const auto output =
         OutputStage::forBlock(settings.brightness, settings.volume, settings.focusMode, engaged);
+    engine.collectTuning(tuning);
     engine.changeInstrument(settings.instrument);
     engine.updateReverb(settings);
 
@@ -242,11 +243,24 @@ const juce::MidiBuffer& CloisterProcessor::mergeKeyboard(const juce::MidiBuffer&
     }
 
     // The keyboard merges into a buffer of our own whose storage was reserved ahead. Only the
-    // short channel messages the engine acts on are copied, so nothing long is ever re-encoded.
+    // messages the engine acts on are copied: the short channel messages, and system exclusive
+    // messages while they fill no more than half the storage, leaving the rest to the keyboard.
     keyboardMidi.clear();
     for (const auto event : midiMessages)
-        if (classifyMidi(event.data, event.numBytes) != MidiAction::none)
+    {
+        const auto action = classifyMidi(event.data, event.numBytes);
+        if (action == MidiAction::tuning)
+        {
+            // A buffer event costs its bytes plus a position and a length.
+            const int cost = event.numBytes + static_cast<int>(sizeof(juce::int32) + sizeof(juce::uint16));
+            if (keyboardMidi.data.size() + cost <= keyboardMidiReserveBytes / 2)
+                keyboardMidi.addEvent(event.data, event.numBytes, event.samplePosition);
+        }
+        else if (action != MidiAction::none)
+        {
             keyboardMidi.addEvent(event.data, 3, event.samplePosition);
+        }
+    }
     keyboard->processNextMidiBuffer(keyboardMidi, 0, numSamples, true);
     keyboardInUse.store(false);
     return keyboardMidi;

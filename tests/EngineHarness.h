@@ -36,6 +36,11 @@ struct ProcessorProbe
     {
         return p.engine.sampleSetFor(instrument);
     }
+    // A sampled instrument's recordings, to be replaced with test signals.
+    static CloisterProcessor::SampleSet& writableSet(CloisterProcessor& p, int instrument)
+    {
+        return const_cast<CloisterProcessor::SampleSet&>(*p.engine.sampleSetFor(instrument));
+    }
     static juce::Random& random(CloisterProcessor& p) { return p.engine.random; }
     static juce::MidiKeyboardState* keyboardState(const CloisterProcessor& p)
     {

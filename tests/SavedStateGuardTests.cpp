@@ -34,6 +34,8 @@ TEST(SavedStateGuard, EveryFuzzingSeedIsRefusedOrReadAsItsNameSaysAndLeavesUsabl
         {"not-finite.state", Verdict::read},
         {"repeated-value-attribute.state", Verdict::eitherWay},
         {"rhodes-bright.state", Verdict::read},
+        {"tuning-hostile.state", Verdict::read},
+        {"tuning-scale.state", Verdict::read},
         {"unfinished-reference.state", Verdict::refused},
         {"wrong-root.state", Verdict::refused},
     };

@@ -66,5 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (SavedStateGuard::readParameterXml(data, static_cast<int>(size)) == nullptr &&
         std::memcmp(before.data(), after.data(), before.size() * sizeof(float)) != 0)
         fail("a rejected state changed the parameters", {});
+    // Whatever tuning a state brings, every key that sounds has a finite pitch within hearing.
+    const auto table = TuningTable::fromSettings(processor->tuning.get());
+    for (int n = 0; n < TuningTable::numNotes; ++n)
+        if (table.sounds[static_cast<size_t>(n)] &&
+            !(table.frequency(n) > 0.999 && table.frequency(n) < 50001.0))
+            fail("a tuning left a key out of hearing", juce::String(n));
     return 0;
 }
