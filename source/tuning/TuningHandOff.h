@@ -3,7 +3,6 @@
 #include "Tuning.h"
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 
 // What the audio thread plays with: the pitch of every key and the bend range.
@@ -13,16 +12,15 @@ struct LiveTuning
     int bendRange = 0;
 };
 
-// Carries a new tuning from the threads that change it to the audio thread. The audio thread
-// never waits and takes no lock: it flags that it is reading, and a writer waits for the flag to
-// clear before it overwrites the tuning waiting to be taken.
+// Carries a new tuning from the thread that changes it to the audio thread. The audio thread
+// never waits and takes no lock: it flags that it is reading, and the writer waits for the flag to
+// clear before it overwrites the tuning waiting to be taken. One writer at a time.
 class TuningHandOff
 {
 public:
     // Any thread but the audio thread.
     void publish(const LiveTuning& tuning)
     {
-        const std::scoped_lock lock(writer);
         ready.store(false);
         while (audioReading.load())
             std::this_thread::yield();
@@ -42,7 +40,6 @@ public:
     }
 
 private:
-    std::mutex writer;
     LiveTuning pending;
     std::atomic<bool> ready{false}, audioReading{false};
 };
