@@ -163,8 +163,8 @@ Sound:
                          (--instrument and --set then change them further)
 
 Controls for --set (attack and release in seconds, the others in percent):
-)" + parameterTable + "\n" +
-           tuningHelp() + R"(
+)" + parameterTable +
+           "\n" + tuningHelp() + R"(
 Recording:
   --sample-rate HZ       44100 (default), 48000, 96000, ...
   --bits 16|24|32f       sample format: 16-bit, 24-bit (default) or 32-bit float
