@@ -1,6 +1,8 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "editor/EditorFrameCache.h"
+#include "editor/ZoomSetting.h"
 
 #include <cmath>
 
@@ -29,21 +31,22 @@ const std::array<KnobDescription, 7> knobDescriptions{{{"ATTACK", " s", "attack"
                                                        {"DRIFT", "%", "drift"},
                                                        {"REVERB", "%", "reverbMix"}}};
 
-struct EmbeddedIcon
-{
-    const char* data;
-    int size;
-};
+// Tiles 0 to 6 in tile order; RHODES has no icon. Each is embedded as <name>_64_png and, for zoomed
+// editors, the same drawing at 128 x 128 as <name>_128_png.
+const std::array<const char*, 7> tileIconNames{
+    "icon_cloister_bagpipe", "icon_wooden_recorder", "icon_celtic_harp", "icon_cloister_lute",
+    "icon_gothic_pipe",      "icon_cloister_brass",  "icon_hooded_monk"};
 
-// Tiles 0 to 6 in tile order; RHODES has no icon.
-const std::array<EmbeddedIcon, 7> tileIcons{
-    {{BinaryData::icon_cloister_bagpipe_64_png, BinaryData::icon_cloister_bagpipe_64_pngSize},
-     {BinaryData::icon_wooden_recorder_64_png, BinaryData::icon_wooden_recorder_64_pngSize},
-     {BinaryData::icon_celtic_harp_64_png, BinaryData::icon_celtic_harp_64_pngSize},
-     {BinaryData::icon_cloister_lute_64_png, BinaryData::icon_cloister_lute_64_pngSize},
-     {BinaryData::icon_gothic_pipe_64_png, BinaryData::icon_gothic_pipe_64_pngSize},
-     {BinaryData::icon_cloister_brass_64_png, BinaryData::icon_cloister_brass_64_pngSize},
-     {BinaryData::icon_hooded_monk_64_png, BinaryData::icon_hooded_monk_64_pngSize}}};
+juce::Image embeddedIcon(const char* name, int side)
+{
+    int size = 0;
+    const auto resource = juce::String(name) + "_" + juce::String(side) + "_png";
+    const char* data = BinaryData::getNamedResource(resource.toRawUTF8(), size);
+    return data == nullptr ? juce::Image() : juce::ImageCache::getFromMemory(data, size);
+}
+
+// From this many device pixels per logical pixel on, the tiles draw their icons from the larger images.
+constexpr float largeIconScale = 1.5f;
 
 juce::Path centredArc(float cx, float cy, float radius, float fromAngle, float toAngle)
 {
@@ -230,10 +233,12 @@ void InstrumentButton::paint(juce::Graphics& g)
             g.setColour(withAlphaByte(c, 0x14));
             g.fillEllipse(icx - 1.8f * r, icy - 1.8f * r, 3.6f * r, 3.6f * r);
         }
+        const bool zoomedIn = g.getInternalContext().getPhysicalPixelScaleFactor() >= largeIconScale;
+        const auto& picture = zoomedIn && largeIcon.isValid() ? largeIcon : icon;
         // Images are drawn at the context's opacity, which the disc colours above would otherwise set.
         g.setOpacity(selected ? 1.0f : (hovered ? 0.6f : 0.3f));
-        g.drawImage(icon, static_cast<int>(left), static_cast<int>(top), static_cast<int>(side),
-                    static_cast<int>(side), 0, 0, icon.getWidth(), icon.getHeight());
+        g.drawImage(picture, static_cast<int>(left), static_cast<int>(top), static_cast<int>(side),
+                    static_cast<int>(side), 0, 0, picture.getWidth(), picture.getHeight());
         g.setOpacity(1.0f);
         if (selected)
         {
@@ -280,11 +285,58 @@ void CRTOverlay::timerCallback()
     // Only the band moves: everything else drawn here or beneath is the same from frame to frame, so the
     // rows the band leaves and the rows it enters are all that change on the screen.
     const auto leftBehind = bandArea().getSmallestIntegerContainer();
+    advanceSweep();
+
+    // Unseen, nothing is drawn; whatever paints the editor next finds the band where it is by then.
+    if (!couldBeSeen())
+        return;
+    const juce::ScopedValueSetter<bool> moving(movingBand, true);
+    repaint(leftBehind);
+    repaint(bandArea().getSmallestIntegerContainer());
+}
+
+void CRTOverlay::advanceSweep()
+{
     sweepPosition += 2.0f;
     if (sweepPosition > static_cast<float>(getHeight()) + 160.0f)
         sweepPosition = -40.0f;
-    repaint(leftBehind);
-    repaint(bandArea().getSmallestIntegerContainer());
+}
+
+std::vector<juce::uint8> CRTOverlay::bandAlphas(float scale) const
+{
+    const int rows = std::max(1, static_cast<int>(std::ceil(static_cast<float>(getHeight()) * scale)));
+    juce::Image strip(juce::Image::ARGB, 1, rows, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g(strip);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        paintBand(g);
+    }
+    // Over transparent black, the blend leaves exactly the band's own premultiplied colour.
+    const juce::Image::BitmapData pixels(strip, juce::Image::BitmapData::readOnly);
+    std::vector<juce::uint8> alphas(static_cast<size_t>(rows));
+    for (int y = 0; y < rows; ++y)
+        alphas[static_cast<size_t>(y)] = pixels.getPixelColour(0, y).getAlpha();
+    return alphas;
+}
+
+bool CRTOverlay::couldBeSeen() const
+{
+    for (const juce::Component* component = this; component != nullptr;
+         component = component->getParentComponent())
+        if (!component->isVisible())
+            return false;
+    const auto* peer = getPeer();
+    return peer == nullptr || !peer->isMinimised();
+}
+
+void CRTOverlay::paintBand(juce::Graphics& g) const
+{
+    const auto band = bandArea();
+    juce::ColourGradient sweep(juce::Colour(0x00FFFFFF), 0.0f, band.getY(), juce::Colour(0x00FFFFFF), 0.0f,
+                               band.getBottom(), false);
+    sweep.addColour(0.5, juce::Colours::white.withAlpha(static_cast<juce::uint8>(bandPeakAlpha)));
+    g.setGradientFill(sweep);
+    g.fillRect(band);
 }
 
 juce::Rectangle<float> CRTOverlay::bandArea() const
@@ -303,12 +355,15 @@ void CRTOverlay::paint(juce::Graphics& g)
     g.setColour(juce::Colour(0x1F000000));
     fillScanLines(g, getWidth(), getHeight());
 
-    const auto band = bandArea();
-    juce::ColourGradient sweep(juce::Colour(0x00FFFFFF), 0.0f, band.getY(), juce::Colour(0x00FFFFFF), 0.0f,
-                               band.getBottom(), false);
-    sweep.addColour(0.5, juce::Colour(0x06FFFFFF));
-    g.setGradientFill(sweep);
-    g.fillRect(band);
+    if (uniformBandAlpha.has_value())
+    {
+        g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(*uniformBandAlpha)));
+        g.fillRect(getLocalBounds());
+    }
+    else
+    {
+        paintBand(g);
+    }
 
     juce::ColourGradient vignette(juce::Colour(0x00000000), w / 2.0f, h / 2.0f, juce::Colour(0x80000000),
                                   0.0f, 0.0f, true);
@@ -332,7 +387,8 @@ void CRTOverlay::paint(juce::Graphics& g)
 //==============================================================================
 // Editor
 
-CloisterEditor::CloisterEditor(CloisterProcessor& p) : AudioProcessorEditor(p), processor(p)
+CloisterEditor::CloisterEditor(CloisterProcessor& p)
+    : AudioProcessorEditor(p), processor(p), zoomPercent(ZoomSetting::load())
 {
     setLookAndFeel(&lookAndFeel);
     setSize(720, 540);
@@ -353,8 +409,11 @@ CloisterEditor::CloisterEditor(CloisterProcessor& p) : AudioProcessorEditor(p), 
     keysButton.onClick = [this] { showOrHideKeyboard(); };
     addAndMakeVisible(keysButton);
 
-    for (size_t i = 0; i < tileIcons.size(); ++i)
-        instrumentIcons[i] = juce::ImageCache::getFromMemory(tileIcons[i].data, tileIcons[i].size);
+    for (size_t i = 0; i < tileIconNames.size(); ++i)
+    {
+        instrumentIcons[i] = embeddedIcon(tileIconNames[i], 64);
+        largeInstrumentIcons[i] = embeddedIcon(tileIconNames[i], 128);
+    }
 
     // The parameter's own choices, BAGPIPES to RHODES, with item id = instrument index + 1.
     const auto instrumentChoices = processor.parameters.getParameter("instrument")->getAllValueStrings();
@@ -366,6 +425,7 @@ CloisterEditor::CloisterEditor(CloisterProcessor& p) : AudioProcessorEditor(p), 
     {
         auto& tile = instrumentButtons[i];
         tile.icon = instrumentIcons[i];
+        tile.largeIcon = largeInstrumentIcons[i];
         addAndMakeVisible(tile);
         tile.onClick = [this](int index) { selectInstrument(index); };
     }
@@ -405,6 +465,8 @@ CloisterEditor::CloisterEditor(CloisterProcessor& p) : AudioProcessorEditor(p), 
 
     selectedInstrument = static_cast<int>(processor.parameters.getRawParameterValue("instrument")->load());
     selectInstrument(selectedInstrument);
+    setCachedComponentImage(new EditorFrameCache(*this, crtOverlay));
+    applyScale();
     startTimer(100);
 }
 
@@ -449,6 +511,48 @@ void CloisterEditor::showOrHideKeyboard()
     keyboard.setVisible(showKeyboard);
     setSize(720, showKeyboard ? 540 : 480);
     resized();
+}
+
+void CloisterEditor::setScaleFactor(float newHostScale)
+{
+    hostScale = newHostScale;
+    applyScale();
+}
+
+void CloisterEditor::setZoom(int percent)
+{
+    if (!ZoomSetting::isChoice(percent))
+        return;
+    zoomPercent = percent;
+    ZoomSetting::save(percent);
+    applyScale();
+}
+
+void CloisterEditor::applyScale()
+{
+    // The layout stays in logical pixels; the transform scales the graphics context everything draws into.
+    AudioProcessorEditor::setScaleFactor(hostScale * static_cast<float>(zoomPercent) / 100.0f);
+}
+
+juce::PopupMenu CloisterEditor::createZoomMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader("ZOOM");
+    for (const int percent : ZoomSetting::choices)
+        menu.addItem(percent, juce::String(percent) + " %", true, percent == zoomPercent);
+    return menu;
+}
+
+void CloisterEditor::mouseDown(const juce::MouseEvent& event)
+{
+    if (!event.mods.isPopupMenu())
+        return;
+    createZoomMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMousePosition(),
+                                   [editor = juce::Component::SafePointer<CloisterEditor>(this)](int chosen)
+                                   {
+                                       if (editor != nullptr && chosen != 0)
+                                           editor->setZoom(chosen);
+                                   });
 }
 
 void CloisterEditor::resized()

@@ -6,6 +6,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 // The retro terminal look: glowing knobs and "NAME://ON" toggles in the accent colour.
 class QuinceLookAndFeel : public juce::LookAndFeel_V4
@@ -41,6 +43,7 @@ public:
     int index;
     juce::String name;
     juce::Image icon;
+    juce::Image largeIcon; // drawn instead of icon where a pixel is at most two-thirds of a logical one
     std::function<void(int)> onClick;
     bool hovered = false;
 };
@@ -55,11 +58,28 @@ public:
     void paint(juce::Graphics&) override;
     void timerCallback() override;
 
+    // The band alone, as paint draws it.
+    void paintBand(juce::Graphics&) const;
+    // The alpha of the band's white on each device pixel row at `scale` device pixels per logical pixel:
+    // the band blends that one colour over the whole row.
+    std::vector<juce::uint8> bandAlphas(float scale) const;
+    // True while the band's own repaints are being asked for, which change nothing beneath it.
+    bool isMovingBand() const { return movingBand; }
+
+    // The band's colour is white at most at this alpha.
+    static constexpr int bandPeakAlpha = 0x06;
+    // While set, the band is drawn as white at this alpha over the whole overlay instead of in its place.
+    std::optional<int> uniformBandAlpha;
+
 private:
     // The 120 rows the bright band fills at the current sweep position.
     juce::Rectangle<float> bandArea() const;
+    // Neither this overlay nor any component it lies in is hidden, and its window is not minimised.
+    bool couldBeSeen() const;
+    void advanceSweep();
 
     float sweepPosition = 0.0f;
+    bool movingBand = false;
 };
 
 // The plug-in's window.
@@ -72,14 +92,26 @@ public:
     void paint(juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    void mouseDown(const juce::MouseEvent&) override;
+    // A host's own content scale; it multiplies with the zoom.
+    void setScaleFactor(float hostScale) override;
 
     void selectInstrument(int index);
+
+    // Zoom in percent of the logical size, one of ZoomSetting::choices. Setting it keeps it for the
+    // editors this user opens from now on.
+    int getZoom() const { return zoomPercent; }
+    void setZoom(int percent);
+    // The menu a right click on the background opens: every zoom, the current one ticked; an item's id
+    // is its zoom in percent.
+    juce::PopupMenu createZoomMenu() const;
 
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
 
     void setupSlider(juce::Slider&, juce::Label&, const juce::String& caption, const juce::String& suffix);
     void showOrHideKeyboard();
+    void applyScale();
     // The seven knobs and their captions in knob order, ATTACK to REVERB.
     std::array<juce::Slider*, 7> knobs();
     std::array<juce::Label*, 7> captions();
@@ -95,6 +127,7 @@ private:
                                                        {"CHANT", 6},
                                                        {"RHODES", 7}}};
     std::array<juce::Image, 8> instrumentIcons;
+    std::array<juce::Image, 8> largeInstrumentIcons;
     int selectedInstrument = 0;
 
     juce::Slider attackSlider, releaseSlider, brightnessSlider, volumeSlider, ornamentSlider, driftSlider,
@@ -117,6 +150,9 @@ private:
     juce::MidiKeyboardComponent keyboard{keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard};
     juce::ToggleButton keysButton;
     bool showKeyboard = false;
+
+    int zoomPercent;
+    float hostScale = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CloisterEditor)
 };

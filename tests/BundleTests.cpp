@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 
@@ -211,6 +212,36 @@ TEST_P(BundleTest, EditorOpensAndClosesInAWindow)
         pumpMessages(100);
         EXPECT_EQ(instance->getActiveEditor(), nullptr);
     }
+}
+
+TEST_P(BundleTest, EditorOpensAtTheZoomTheUserChose)
+{
+    // The user's zoom, 150 %, saved in a configuration folder of the test's own.
+    const juce::TemporaryFile configHome;
+    const auto settings = configHome.getFile().getChildFile("quince-lantern-cloister/editor.settings");
+    ASSERT_TRUE(settings.getParentDirectory().createDirectory());
+    ASSERT_TRUE(settings.replaceWithText("<EDITOR zoom=\"150\"/>"));
+    const auto previous = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
+    ::setenv("XDG_CONFIG_HOME", configHome.getFile().getFullPathName().toRawUTF8(), 1);
+
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    editor->setVisible(true);
+    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    pumpMessages(500);
+    // 720 x 540 logical pixels, drawn at 150 %.
+    EXPECT_EQ(editor->getWidth(), 1080);
+    EXPECT_EQ(editor->getHeight(), 810);
+    editor.reset();
+    pumpMessages(100);
+
+    if (previous.isEmpty())
+        ::unsetenv("XDG_CONFIG_HOME");
+    else
+        ::setenv("XDG_CONFIG_HOME", previous.toRawUTF8(), 1);
+    configHome.getFile().deleteRecursively();
 }
 
 TEST_P(BundleTest, StateRoundTripsBetweenInstances)

@@ -1,20 +1,25 @@
 // What the idle open editor costs per animation frame. The overlay ticks about 30 times a second;
 // each tick marks the rows its sweep band leaves and enters for repainting, and the window then paints
-// the editor and all its children within those rows. Here each iteration does one tick and paints
-// what it marked, with the software renderer into an image the size of the editor, as the window does
-// on Linux. For comparison, the whole editor painted at once, as after opening or an instrument change.
+// the editor within those rows. Here each iteration does one tick and paints what it marked, with the
+// software renderer into an image the size of the editor, as the window does on Linux.
+//
+// BM_AnimationFrame shows the editor as hosts and the standalone app do, inside a window's component,
+// where it paints through its picture cache. BM_AnimationFrameUncached paints the editor and all its
+// children within the marked rows, as it does when it is itself the top of a window (and as every frame
+// was painted before the cache). For comparison, the whole editor painted at once, as after opening.
 #include "DirtyAreas.h"
 #include "PluginEditor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace
 {
 struct IdleEditor
 {
-    IdleEditor(int instrument, bool keyboardShown)
+    IdleEditor(int instrument, bool keyboardShown, bool throughCache)
     {
         auto* parameter = processor.parameters.getParameter("instrument");
         parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(instrument)));
@@ -28,14 +33,27 @@ struct IdleEditor
                 overlay = crt;
         }
         editor->setVisible(true);
-        dirty = new DirtyAreas(*editor);
-        editor->setCachedComponentImage(dirty); // the editor owns it
+        window.setSize(editor->getWidth(), editor->getHeight());
+        if (throughCache)
+        {
+            window.addAndMakeVisible(*editor);
+            window.setVisible(true);
+        }
+        auto& top = throughCache ? window : static_cast<juce::Component&>(*editor);
+        dirty = new DirtyAreas(top);
+        top.setCachedComponentImage(dirty); // the component owns it
+        frame = juce::Image(juce::Image::RGB, editor->getWidth(), editor->getHeight(), true,
+                            juce::SoftwareImageType());
+        dirty->areas.add(top.getLocalBounds());
+        dirty->repaintInto(frame); // the first frame, which fills the cache
     }
 
     CloisterProcessor processor;
     std::unique_ptr<CloisterEditor> editor;
+    juce::Component window;
     CRTOverlay* overlay = nullptr;
     DirtyAreas* dirty = nullptr;
+    juce::Image frame;
 };
 
 // Reports the frame cost as a share of one core at 30 frames a second.
@@ -50,19 +68,22 @@ template <typename PaintOneFrame> void measureFrames(benchmark::State& state, Pa
         static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
-// range(0): the instrument (BAGPIPES shows the DRONE toggle); range(1): 1 with the keyboard shown.
-void BM_AnimationFrame(benchmark::State& state)
+void animationFrames(benchmark::State& state, bool throughCache)
 {
-    IdleEditor idle(static_cast<int>(state.range(0)), state.range(1) != 0);
-    juce::Image frame(juce::Image::RGB, idle.editor->getWidth(), idle.editor->getHeight(), true,
-                      juce::SoftwareImageType());
+    IdleEditor idle(static_cast<int>(state.range(0)), state.range(1) != 0, throughCache);
     measureFrames(state,
                   [&]
                   {
                       idle.overlay->timerCallback();
-                      idle.dirty->repaintInto(frame);
-                      benchmark::DoNotOptimize(frame.getPixelAt(360, 270));
+                      idle.dirty->repaintInto(idle.frame);
+                      benchmark::DoNotOptimize(idle.frame.getPixelAt(360, 270));
                   });
+}
+
+// range(0): the instrument (BAGPIPES shows the DRONE toggle); range(1): 1 with the keyboard shown.
+void BM_AnimationFrame(benchmark::State& state)
+{
+    animationFrames(state, true);
 }
 BENCHMARK(BM_AnimationFrame)
     ->ArgNames({"instrument", "keyboard"})
@@ -71,18 +92,27 @@ BENCHMARK(BM_AnimationFrame)
     ->Args({0, 1})
     ->Unit(benchmark::kMicrosecond);
 
+void BM_AnimationFrameUncached(benchmark::State& state)
+{
+    animationFrames(state, false);
+}
+BENCHMARK(BM_AnimationFrameUncached)
+    ->ArgNames({"instrument", "keyboard"})
+    ->Args({0, 0})
+    ->Args({2, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_WholeEditorFrame(benchmark::State& state)
 {
-    IdleEditor idle(static_cast<int>(state.range(0)), state.range(1) != 0);
-    juce::Image frame(juce::Image::RGB, idle.editor->getWidth(), idle.editor->getHeight(), true,
-                      juce::SoftwareImageType());
+    IdleEditor idle(static_cast<int>(state.range(0)), state.range(1) != 0, false);
     measureFrames(state,
                   [&]
                   {
                       idle.overlay->timerCallback();
-                      juce::Graphics g(frame);
+                      juce::Graphics g(idle.frame);
                       idle.editor->paintEntireComponent(g, true);
-                      benchmark::DoNotOptimize(frame.getPixelAt(360, 270));
+                      benchmark::DoNotOptimize(idle.frame.getPixelAt(360, 270));
                   });
 }
 BENCHMARK(BM_WholeEditorFrame)
@@ -95,6 +125,9 @@ BENCHMARK(BM_WholeEditorFrame)
 
 int main(int argc, char** argv)
 {
+    // A configuration folder that does not exist: the editors open at 100 %, whatever zoom the user chose.
+    const juce::TemporaryFile noConfig;
+    ::setenv("XDG_CONFIG_HOME", noConfig.getFile().getFullPathName().toRawUTF8(), 1);
     juce::ScopedJuceInitialiser_GUI gui;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

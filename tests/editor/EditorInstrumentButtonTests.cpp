@@ -133,3 +133,26 @@ TEST(EditorInstrumentButton, ScanLinesStartAtRowZeroAndCoverTheMargin)
             EXPECT_NEAR(image.getPixelAt(x, y).getGreen(), y % 3 == 0 ? scanned : 255.0, 1.0)
                 << x << ", " << y;
 }
+
+TEST(EditorInstrumentButton, DrawsTheLargeIconFromOneAndAHalfDevicePixelsPerPixelOn)
+{
+    // Selected, so the icon is drawn opaque; the two images tell themselves apart by colour.
+    Tile tile(2);
+    tile.button.selected = true;
+    tile.button.icon = whiteSquare(64);
+    juce::Image large(juce::Image::ARGB, 128, 128, true, juce::SoftwareImageType());
+    large.clear(large.getBounds(), juce::Colours::black);
+    tile.button.largeIcon = large;
+
+    for (const float scale : {1.0f, 1.25f, 1.5f, 2.0f})
+    {
+        juce::Image image(juce::Image::RGB, juce::roundToInt(82 * scale), juce::roundToInt(86 * scale), true,
+                          juce::SoftwareImageType());
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        tile.button.paint(g);
+        // The middle of the icon square (23, 13, 34, 34), under the tint of HARP's colour at 0x4C.
+        const auto middle = image.getPixelAt(juce::roundToInt(40 * scale), juce::roundToInt(30 * scale));
+        EXPECT_EQ(middle.getBrightness() < 0.5f, scale >= 1.5f) << "scale " << scale;
+    }
+}

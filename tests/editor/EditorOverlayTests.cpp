@@ -160,37 +160,53 @@ TEST(EditorOverlay, PaintsPixelForPixelWhatItsThreeLayersDrawnWholeDo)
 
 TEST(EditorOverlay, AnimationFramesRepaintOnlyWhatChangesAndMatchWholeFrames)
 {
-    // BAGPIPES with the keyboard shown: the selected tile's tint, the DRONE toggle and the keys all lie
-    // in the band's way.
-    OpenEditor open;
-    auto& editor = *open.editor;
-    click(toggleNamed(editor, "KEYS"));
-    auto& overlay = onlyChildOfType<CRTOverlay>(editor);
-    editor.setVisible(true); // hidden components ask for no repaints
-    auto* dirty = new DirtyAreas(editor);
-    editor.setCachedComponentImage(dirty);
-
-    const auto wholeFrame = [&]
+    // Painted straight (the editor as the top of its window) and through the editor's picture cache (the
+    // editor inside a host's window, as plug-in formats and the standalone app show it).
+    for (const bool throughCache : {false, true})
     {
-        juce::Image frame(juce::Image::RGB, editor.getWidth(), editor.getHeight(), true,
-                          juce::SoftwareImageType());
-        juce::Graphics g(frame);
-        editor.paintEntireComponent(g, true);
-        return frame;
-    };
-
-    // The screen as a window keeps it: painted whole once, then only where repaints are asked for.
-    auto screen = wholeFrame();
-    dirty->areas.clear();
-    // A whole cycle at height 540 is 371 ticks: down the screen, the wrap at 330, the restart at 351.
-    for (int tick = 1; tick <= 380; ++tick)
-    {
-        overlay.timerCallback();
-        if (tick < 330 || tick > 351)
+        SCOPED_TRACE(throughCache ? "through the picture cache" : "painted straight");
+        // BAGPIPES with the keyboard shown: the selected tile's tint, the DRONE toggle and the keys all
+        // lie in the band's way.
+        OpenEditor open;
+        auto& editor = *open.editor;
+        click(toggleNamed(editor, "KEYS"));
+        auto& overlay = onlyChildOfType<CRTOverlay>(editor);
+        editor.setVisible(true); // hidden components ask for no repaints
+        juce::Component host;
+        host.setSize(editor.getWidth(), editor.getHeight());
+        if (throughCache)
         {
-            EXPECT_LE(dirty->areas.getBounds().getHeight(), 122) << "tick " << tick;
+            host.addAndMakeVisible(editor);
+            host.setVisible(true);
         }
-        dirty->repaintInto(screen);
-        ASSERT_TRUE(samePixels(screen, wholeFrame())) << "tick " << tick;
+        auto& window = throughCache ? host : static_cast<juce::Component&>(editor);
+        auto* dirty = new DirtyAreas(window);
+        window.setCachedComponentImage(dirty);
+
+        const auto wholeFrame = [&]
+        {
+            juce::Image frame(juce::Image::RGB, editor.getWidth(), editor.getHeight(), true,
+                              juce::SoftwareImageType());
+            juce::Graphics g(frame);
+            editor.paintEntireComponent(g, true);
+            return frame;
+        };
+
+        // The screen as a window keeps it: painted whole once, then only where repaints are asked for.
+        auto screen = wholeFrame();
+        dirty->areas.clear();
+        // A whole cycle at height 540 is 371 ticks: down the screen, the wrap at 330, the restart at 351.
+        for (int tick = 1; tick <= 380; ++tick)
+        {
+            overlay.timerCallback();
+            if (tick < 330 || tick > 351)
+            {
+                EXPECT_LE(dirty->areas.getBounds().getHeight(), 122) << "tick " << tick;
+            }
+            dirty->repaintInto(screen);
+            ASSERT_TRUE(samePixels(screen, wholeFrame())) << "tick " << tick;
+        }
+        if (throughCache)
+            host.removeChildComponent(&editor);
     }
 }

@@ -71,7 +71,8 @@ TEST_P(EditorSelection, TileClickSwitchesTheEditorAtOnceAndTheParameterFollows)
     EXPECT_EQ(rawValue(open.processor, "instrument"), static_cast<float>(startingInstrument))
         << "the parameter follows through the hidden box, later on the message thread";
 
-    pumpMessages();
+    pumpMessagesUntil([&]
+                      { return rawValue(open.processor, "instrument") == static_cast<float>(instrument); });
     EXPECT_EQ(rawValue(open.processor, "instrument"), static_cast<float>(instrument));
     EXPECT_EQ(onlyChildOfType<juce::ComboBox>(editor).getSelectedId(), instrument + 1);
     expectShowsInstrument(editor, instrument);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../artefacts/WindowManagerAtoms.h"
 #include "DirtyAreas.h"
 #include "PluginEditor.h"
 
@@ -23,6 +24,10 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 
 namespace editor_test
 {
+// The run's bare virtual display has no window manager. Tests that open windows need its atoms to exist
+// before JUCE first looks them up, so they are made before anything else runs, for the whole run.
+inline const WindowManagerAtoms windowManagerAtoms;
+
 inline constexpr int bagpipes = 0;
 inline constexpr int harp = 2;
 inline constexpr int rhodes = 7;
@@ -34,6 +39,20 @@ inline void pumpMessages(int milliseconds = 50)
     while (juce::Time::getMillisecondCounter() < end)
         if (!juce::detail::dispatchNextMessageOnSystemQueue(true))
             juce::Thread::sleep(1);
+}
+
+// Runs the message loop until `done` holds, for at most `milliseconds`: on a loaded machine a posted
+// message may wait well beyond a fixed pause. Returns whether `done` came to hold.
+template <typename Condition> bool pumpMessagesUntil(Condition done, int milliseconds = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        pumpMessages(5);
+    }
+    return true;
 }
 
 // Sets a parameter as a host would, from a value in its own range.
@@ -89,14 +108,14 @@ inline std::vector<juce::Slider*> knobsLeftToRight(juce::Component& editor)
     return knobs;
 }
 
-// A left-button mouse event at a point of `component`, as the component would receive it.
-inline juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> position)
+// A mouse event at a point of `component`, as the component would receive it; the left button by default.
+inline juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> position,
+                                     int buttons = juce::ModifierKeys::leftButtonModifier)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position,
-                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
-                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component,
-                            &component, now, position, now, 1, false);
+                            juce::ModifierKeys(buttons), juce::MouseInputSource::defaultPressure, 0.0f, 0.0f,
+                            0.0f, 0.0f, &component, &component, now, position, now, 1, false);
 }
 
 inline bool samePixels(const juce::Image& a, const juce::Image& b)

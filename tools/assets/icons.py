@@ -1,7 +1,8 @@
 """The instrument tile icons: neon-tube line drawings on transparency.
 
 Each icon is drawn as SVG paths on a 64-unit grid and rasterised by
-rsvg-convert to a 64x64 RGBA PNG.  A tube is three strokes of the same
+rsvg-convert to a 64x64 RGBA PNG, and to a 128x128 one beside it that the
+editor draws from when it is zoomed to 150 % or more.  A tube is three strokes of the same
 path: a wide blurred one for the glow, the coloured tube, and a pale core,
 so the icons read on the player's dark tiles.
 """
@@ -9,6 +10,8 @@ import os
 import subprocess
 
 SIZE = 64
+# Larger renderings of the same drawings: icon_x_64.png gets icon_x_128.png.
+LARGE_SIZES = (128,)
 
 # name -> (tube colour, pale core colour, drawing: list of path data)
 ICONS = {}
@@ -151,16 +154,18 @@ def svg(body):
 
 
 def make(out_dir, work_dir):
-    """Write every icon's SVG to work_dir and its PNG to out_dir."""
+    """Write every icon's SVG to work_dir and its PNGs, 64 px and larger, to out_dir."""
     made = []
     for name, (colour, core, draw) in ICONS.items():
         source = os.path.join(work_dir, name + ".svg")
         with open(source, "w") as f:
             f.write(svg(tube(colour, core, draw(), TILT.get(name, ""))))
-        target = os.path.join(out_dir, name + ".png")
-        subprocess.run(["rsvg-convert", "-w", str(SIZE), "-h", str(SIZE),
-                        "-f", "png", "-o", target, source], check=True)
-        made.append(target)
+        base = name[:-len(f"_{SIZE}")]
+        for size in (SIZE,) + LARGE_SIZES:
+            target = os.path.join(out_dir, f"{base}_{size}.png")
+            subprocess.run(["rsvg-convert", "-w", str(size), "-h", str(size),
+                            "-f", "png", "-o", target, source], check=True)
+            made.append(target)
     return made
 
 

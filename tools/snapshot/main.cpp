@@ -1,7 +1,7 @@
 // Draws the editor headless with JUCE's software renderer and writes PNG pictures of it:
 // editor-<instrument>.png for every instrument, editor.png for the README (BAGPIPES with the drone
-// on), editor-keyboard.png with the on-screen keyboard shown and editor-tuning.png with a
-// historical temperament in the header.
+// on), the same at 200 % zoom as editor-200.png, editor-keyboard.png with the on-screen keyboard
+// shown and editor-tuning.png with a historical temperament in the header.
 #include "PluginEditor.h"
 
 #include <iostream>
@@ -31,13 +31,14 @@ juce::ToggleButton* toggleNamed(juce::Component& editor, const juce::String& tex
     return nullptr;
 }
 
-// Opens an editor on the processor as it stands, lets `prepare` change it, and writes its picture.
+// Opens an editor on the processor as it stands, lets `prepare` change it, and writes its picture at
+// `scale` device pixels per logical pixel.
 template <typename Prepare>
-bool snapshot(CloisterProcessor& processor, const juce::File& file, Prepare&& prepare)
+bool snapshot(CloisterProcessor& processor, const juce::File& file, Prepare&& prepare, float scale = 1.0f)
 {
     CloisterEditor editor(processor);
     prepare(editor);
-    const auto image = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
+    const auto image = editor.createComponentSnapshot(editor.getLocalBounds(), true, scale);
     const bool written = writePng(image, file);
     std::cout << (written ? "wrote " : "could not write ") << file.getFullPathName() << '\n';
     return written;
@@ -75,6 +76,7 @@ int main(int argc, char* argv[])
     setParameter(processor, "instrument", 0.0f);
     setParameter(processor, "droneOn", 1.0f);
     ok = snapshot(processor, folder.getChildFile("editor.png"), nothingToChange) && ok;
+    ok = snapshot(processor, folder.getChildFile("editor-200.png"), nothingToChange, 2.0f) && ok;
 
     ok = snapshot(processor, folder.getChildFile("editor-keyboard.png"),
                   [](CloisterEditor& editor)
