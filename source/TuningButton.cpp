@@ -42,7 +42,7 @@ juce::Colour accentOf(const juce::Component& component)
 }
 } // namespace
 
-TuningButton::TuningButton(TuningControl& control) : tuning(control)
+TuningButton::TuningButton(TuningControl& control) : tuning(control), shownRevision(control.revision())
 {
     showError = [](const juce::String& message)
     { juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "TUNE", message); };

@@ -36,7 +36,7 @@ private:
     void askForReferencePitch();
 
     TuningControl& tuning;
-    int shownRevision = -1;
+    int shownRevision;
     bool hovered = false;
     std::unique_ptr<juce::FileChooser> chooser;
     std::unique_ptr<juce::AlertWindow> pitchWindow;
