@@ -3,11 +3,33 @@
 # (instructions with 16 held voices - instructions with none) / (16 × samples). Repeatable on a
 # noisy machine, unlike timings. Columns: plain (no drift, wheel down), default (the parameters'
 # defaults: drift 25 %, ornament 60 %) and expressive (default drift, wheel at full).
-# Usage: benchmarks/count_instructions.sh [BUILD_DIR] [reference]
+# Usage: benchmarks/count_instructions.sh [BUILD_DIR] [reference|output]
 #   reference: count the sample-by-sample reference engine instead of the vectorised one.
+#   output: instead, the output stage (tone, drive, focus, reverb; stereo, default settings) per
+#   frame, one sample at a time with juce::Reverb and chunked with VectorReverb.
 set -euo pipefail
 build=${1:-"$(dirname "$0")/../build"}
 path=${2:-vectorised}
+
+if [ "$path" = output ]; then
+  # (instructions in 600 blocks - instructions in 200) / (400 × 256): the set-up's blocks cancel.
+  count_output() { # path blocks
+    local out
+    out=$(mktemp)
+    valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect='OutputStageScenario::renderBlock*' \
+      "$build/benchmarks/output_stage_instructions" "$1" "$2" >/dev/null 2>&1
+    callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}'
+    rm -f "$out"
+  }
+  printf '%-17s %22s\n' path instructions_per_frame
+  for stage in sample-by-sample lanes; do
+    few=$(count_output "$stage" 200)
+    many=$(count_output "$stage" 600)
+    printf '%-17s %22s\n' "$stage" "$(awk -v m="$many" -v f="$few" 'BEGIN { printf "%.1f", (m - f) / (400 * 256) }')"
+  done
+  exit 0
+fi
+
 program="$build/benchmarks/engine_instructions"
 blocks=200
 samples=$((blocks * 256))

@@ -19,14 +19,14 @@ struct ProcessorProbe
     {
         return p.engine.reverbParams;
     }
-    static const juce::Reverb& reverb(const CloisterProcessor& p) { return p.engine.reverb; }
+    static const VectorReverb& reverb(const CloisterProcessor& p) { return p.engine.reverb; }
     static const CloisterProcessor::SampleNote& droneLow(const CloisterProcessor& p)
     {
-        return p.engine.library.droneLow;
+        return p.engine.library->droneLow;
     }
     static const CloisterProcessor::SampleNote& droneHigh(const CloisterProcessor& p)
     {
-        return p.engine.library.droneHigh;
+        return p.engine.library->droneHigh;
     }
     static const CloisterProcessor::SampleSet& set(const CloisterProcessor& p, int instrument)
     {
@@ -35,11 +35,6 @@ struct ProcessorProbe
     static const CloisterProcessor::SampleSet* setOrNull(const CloisterProcessor& p, int instrument)
     {
         return p.engine.sampleSetFor(instrument);
-    }
-    // A sampled instrument's recordings, to be replaced with test signals.
-    static CloisterProcessor::SampleSet& writableSet(CloisterProcessor& p, int instrument)
-    {
-        return const_cast<CloisterProcessor::SampleSet&>(*p.engine.sampleSetFor(instrument));
     }
     static juce::Random& random(CloisterProcessor& p) { return p.engine.random; }
     static juce::MidiKeyboardState* keyboardState(const CloisterProcessor& p)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -181,4 +182,134 @@ TEST(SampleSet, CountsFailedLoadsAndStopsAtItsCapacity)
         addToSet(set, wav.getData(), static_cast<int>(wav.getSize()), 40 + i);
     EXPECT_EQ(set.numNotes, SampleSet::capacity);
     EXPECT_EQ(set.notes[24].rootNote, 40 + 23);
+}
+
+namespace
+{
+using SharedLibrary = juce::SharedResourcePointer<const SampleLibrary>;
+
+bool libraryExists()
+{
+    return SharedLibrary::getSharedObjectWithoutCreating().has_value();
+}
+
+// Notes of one instrument held through four blocks and released, then four blocks of tail, through
+// the whole output: drone, tone, drive and reverb.
+struct Performance
+{
+    int instrument;
+    bool drone;
+    std::vector<int> notes;
+    juce::int64 seed;
+    static constexpr int numBlocks = 8, blockSize = 512;
+
+    void setUp(Engine& engine) const
+    {
+        engine.set("instrument", static_cast<float>(instrument));
+        engine.set("droneOn", drone ? 1.0f : 0.0f);
+    }
+
+    void playBlock(Engine& engine, int block, std::vector<float>& out) const
+    {
+        juce::MidiBuffer midi;
+        for (int note : notes)
+            if (block == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+            else if (block == numBlocks / 2)
+                midi.addEvent(juce::MidiMessage::noteOff(1, note), 0);
+        const auto buffer = engine.run(blockSize, midi, 2);
+        for (int channel = 0; channel < 2; ++channel)
+            out.insert(out.end(), buffer.getReadPointer(channel), buffer.getReadPointer(channel) + blockSize);
+    }
+};
+
+const Performance performances[] = {
+    {CloisterProcessor::bagpipes, true, {67, 71, 74}, 11},
+    {CloisterProcessor::guitar, false, {40, 52, 64, 71}, 12},
+    {CloisterProcessor::chant, false, {48, 60, 72}, 13},
+};
+} // namespace
+
+TEST(SharedSampleLibrary, InstancesHoldOneLibraryThatTheLastOneFrees)
+{
+    ASSERT_FALSE(libraryExists());
+    {
+        auto first = std::make_unique<CloisterProcessor>();
+        CloisterProcessor second;
+        for (int instrument = CloisterProcessor::bagpipes; instrument <= CloisterProcessor::horn;
+             ++instrument)
+            EXPECT_EQ(&ProcessorProbe::set(*first, instrument), &ProcessorProbe::set(second, instrument));
+        EXPECT_EQ(&ProcessorProbe::droneLow(*first), &ProcessorProbe::droneLow(second));
+        EXPECT_EQ(&ProcessorProbe::droneHigh(*first), &ProcessorProbe::droneHigh(second));
+
+        first.reset();
+        EXPECT_TRUE(libraryExists());
+        EXPECT_EQ(ProcessorProbe::set(second, CloisterProcessor::guitar).numNotes, 24);
+        EXPECT_EQ(ProcessorProbe::droneHigh(second).buffer.getNumSamples(), 176400);
+    }
+    EXPECT_FALSE(libraryExists());
+}
+
+TEST(SharedSampleLibrary, InstancesAliveTogetherPlayAsEachDoesAlone)
+{
+    std::vector<std::vector<float>> alone;
+    for (const auto& performance : performances)
+    {
+        Engine engine(44100.0, performance.seed);
+        performance.setUp(engine);
+        auto& out = alone.emplace_back();
+        for (int block = 0; block < Performance::numBlocks; ++block)
+            performance.playBlock(engine, block, out);
+    }
+    ASSERT_FALSE(libraryExists()); // each played with a library of its own
+
+    std::vector<std::unique_ptr<Engine>> engines;
+    for (const auto& performance : performances)
+    {
+        engines.push_back(std::make_unique<Engine>(44100.0, performance.seed));
+        performance.setUp(*engines.back());
+    }
+    std::vector<std::vector<float>> together(std::size(performances));
+    for (int block = 0; block < Performance::numBlocks; ++block)
+        for (size_t k = 0; k < std::size(performances); ++k)
+            performances[k].playBlock(*engines[k], block, together[k]);
+
+    for (size_t k = 0; k < std::size(performances); ++k)
+    {
+        EXPECT_GT(
+            juce::FloatVectorOperations::findMaximum(alone[k].data(), static_cast<int>(alone[k].size())),
+            0.01f);
+        EXPECT_EQ(together[k], alone[k]) << "performance " << k;
+    }
+}
+
+// Hosts create and destroy instances on threads of their own, several at once.
+TEST(SharedSampleLibrary, InstancesComeAndGoOnSeveralThreads)
+{
+    constexpr int numThreads = 4, rounds = 3;
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back(
+            [&started, t]
+            {
+                started.fetch_add(1);
+                while (started.load() < numThreads)
+                    std::this_thread::yield();
+                for (int round = 0; round < rounds; ++round)
+                {
+                    CloisterProcessor processor;
+                    processor.prepareToPlay(44100.0, 256);
+                    EXPECT_EQ(ProcessorProbe::set(processor, CloisterProcessor::guitar).numNotes, 24);
+                    EXPECT_TRUE(ProcessorProbe::droneLow(processor).loaded);
+
+                    juce::AudioBuffer<float> buffer(2, 256);
+                    auto midi = Engine::notesOn({65 + t});
+                    processor.processBlock(buffer, midi);
+                    EXPECT_GT(buffer.getMagnitude(0, 0, 256), 0.0f);
+                }
+            });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_FALSE(libraryExists());
 }

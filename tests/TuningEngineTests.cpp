@@ -72,23 +72,6 @@ double measureFrequency(const std::vector<float>& signal, int from, int to, doub
     return guess + numerator / denominator * sampleRate / (2.0 * juce::MathConstants<double>::pi);
 }
 
-// The horn's recordings become one pure tone at `root`, at that key's equal-tempered pitch, so the
-// pitch a note plays can be read from the audio exactly.
-void replaceHornWithTone(CloisterProcessor& processor, int root)
-{
-    auto& set = ProcessorProbe::writableSet(processor, CloisterProcessor::horn);
-    auto& tone = set.notes[0];
-    const int frames = static_cast<int>(4 * sampleRate);
-    tone.buffer.setSize(1, frames);
-    for (int i = 0; i < frames; ++i)
-        tone.buffer.setSample(0, i,
-                              static_cast<float>(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi *
-                                                                equalTempered(root) * i / sampleRate)));
-    tone.rootNote = root;
-    tone.sampleRate = sampleRate;
-    tone.loaded = true;
-}
-
 std::vector<float> renderHeldNote(Engine& engine, const std::vector<Msg>& before, int note, int channel,
                                   int numSamples)
 {
@@ -214,35 +197,50 @@ TEST(TunedPitch, HeldNotesSoundAtTheirTunedFrequencyWithinATenthOfACent)
         {"bend range 0 ignores the wheel", {}, {Msg::pitchWheel(2, 16383)}, 62, 2, equalTempered(62)},
     };
     std::array<double, CloisterProcessor::numInstruments> worst{};
+    const int from = static_cast<int>(1.2 * sampleRate), to = static_cast<int>(2.4 * sampleRate);
+    const auto render = [&](int instrument, const TuningSettings& tuning, const std::vector<Msg>& before,
+                            int note, int channel, float& driftPhase)
+    {
+        Engine engine(sampleRate);
+        engine.plain();
+        engine.set("instrument", static_cast<float>(instrument));
+        engine.processor.tuning.set(tuning);
+        const auto out = renderHeldNote(engine, before, note, channel, static_cast<int>(2.5 * sampleRate));
+        driftPhase = engine.voices()[0].driftPhase;
+        return out;
+    };
     for (const int instrument :
-         {int(CloisterProcessor::horn), int(CloisterProcessor::chant), int(CloisterProcessor::rhodes)})
+         {int(CloisterProcessor::organ), int(CloisterProcessor::chant), int(CloisterProcessor::rhodes)})
         for (const auto& c : cases)
         {
             SCOPED_TRACE(juce::String(c.name) + ", instrument " + juce::String(instrument));
-            Engine engine(sampleRate);
-            engine.plain();
-            engine.set("instrument", static_cast<float>(instrument));
-            replaceHornWithTone(engine.processor, c.note);
-            engine.processor.tuning.set(c.tuning);
-            const auto out =
-                renderHeldNote(engine, c.before, c.note, c.channel, static_cast<int>(2.5 * sampleRate));
+            float driftPhase = 0.0f;
+            const auto out = render(instrument, c.tuning, c.before, c.note, c.channel, driftPhase);
 
             double expected = c.hertz;
+            if (instrument == CloisterProcessor::organ)
+            {
+                // A recording is only roughly at its root's pitch: the tuned note is measured against
+                // the same key played in equal temperament at 440 Hz.
+                float unused = 0.0f;
+                const auto untuned = render(instrument, {}, {}, c.note, 1, unused);
+                expected *=
+                    measureFrequency(untuned, from, to, equalTempered(c.note)) / equalTempered(c.note);
+            }
             if (instrument == CloisterProcessor::chant)
             {
                 // Without drift, CHANT holds a fixed detune chosen at note-on from its drift phase.
-                const float phase = engine.voices()[0].driftPhase;
-                expected *= 1.0 + 0.003 * std::sin(phase * (0.1f * phase + 5.5f) * 6.2831855f * 0.1f);
+                expected *=
+                    1.0 + 0.003 * std::sin(driftPhase * (0.1f * driftPhase + 5.5f) * 6.2831855f * 0.1f);
             }
             // RHODES is measured once its modulation index has decayed to its floor.
-            const int from = static_cast<int>(1.2 * sampleRate), to = static_cast<int>(2.4 * sampleRate);
             const double measured = measureFrequency(out, from, to, expected);
             const double error = centsBetween(expected, measured);
             EXPECT_NEAR(error, 0.0, 0.1) << measured << " Hz, not " << expected;
             worst[static_cast<size_t>(instrument)] =
                 std::max(worst[static_cast<size_t>(instrument)], std::abs(error));
         }
-    std::cout << "worst pitch error in cents: sampled " << worst[CloisterProcessor::horn] << ", CHANT "
+    std::cout << "worst pitch error in cents: sampled " << worst[CloisterProcessor::organ] << ", CHANT "
               << worst[CloisterProcessor::chant] << ", RHODES " << worst[CloisterProcessor::rhodes] << "\n";
 }
 

@@ -37,6 +37,11 @@ void exp128(const float* in, float* out, int count)
     applyToArray<4>(in, out, count, loadFloats, storeFloats, [](auto v) { return Sleef_expf4_u10(v); });
 }
 
+void tanh128(const float* in, float* out, int count)
+{
+    applyToArray<4>(in, out, count, loadFloats, storeFloats, [](auto v) { return Sleef_tanhf4_u10(v); });
+}
+
 void exp2_128(const double* in, double* out, int count)
 {
     applyToArray<2>(in, out, count, loadDoubles, storeDoubles, [](auto v) { return Sleef_exp2d2_u10(v); });
@@ -48,9 +53,9 @@ Kernels chooseKernels()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         return avx2Kernels();
-    return {sin128, exp128, exp2_128, "sse2"};
+    return {sin128, exp128, tanh128, exp2_128, "sse2"};
 #else
-    return {sin128, exp128, exp2_128, "neon"};
+    return {sin128, exp128, tanh128, exp2_128, "neon"};
 #endif
 }
 
@@ -66,6 +71,11 @@ void sin(const float* in, float* out, int count)
 void exp(const float* in, float* out, int count)
 {
     kernels.exp(in, out, count);
+}
+
+void tanh(const float* in, float* out, int count)
+{
+    kernels.tanh(in, out, count);
 }
 
 void exp2(const double* in, double* out, int count)

@@ -7,6 +7,7 @@ namespace VectorMath
 {
 void sin(const float* in, float* out, int count);
 void exp(const float* in, float* out, int count);
+void tanh(const float* in, float* out, int count);
 void exp2(const double* in, double* out, int count);
 
 // Which kernels run on this processor, for benchmarks and reports.

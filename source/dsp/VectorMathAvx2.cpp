@@ -23,6 +23,12 @@ void exp256(const float* in, float* out, int count)
     applyToArray<8>(in, out, count, loadFloats, storeFloats, [](__m256 v) { return Sleef_expf8_u10avx2(v); });
 }
 
+void tanh256(const float* in, float* out, int count)
+{
+    applyToArray<8>(in, out, count, loadFloats, storeFloats,
+                    [](__m256 v) { return Sleef_tanhf8_u10avx2(v); });
+}
+
 void exp2_256(const double* in, double* out, int count)
 {
     applyToArray<4>(in, out, count, loadDoubles, storeDoubles,
@@ -32,6 +38,6 @@ void exp2_256(const double* in, double* out, int count)
 
 Kernels avx2Kernels()
 {
-    return {sin256, exp256, exp2_256, "avx2"};
+    return {sin256, exp256, tanh256, exp2_256, "avx2"};
 }
 } // namespace VectorMath

@@ -11,6 +11,7 @@ struct Kernels
 {
     void (*sin)(const float*, float*, int);
     void (*exp)(const float*, float*, int);
+    void (*tanh)(const float*, float*, int);
     void (*exp2)(const double*, double*, int);
     const char* name;
 };

@@ -40,7 +40,8 @@ SampleChoice chooseSample(const SampleSet& set, int note, double hostSampleRate)
 // The read step that plays `pitch` (a note number, fractional when tuned) on `sample` at the host rate.
 double incrementFor(const SampleNote& sample, double pitch, double hostSampleRate);
 
-// Every embedded recording, decoded at construction and never changed afterwards.
+// Every embedded recording, decoded at construction and never changed afterwards. The engines of one
+// process share a single library (see SoundEngine).
 struct SampleLibrary
 {
     SampleLibrary();
@@ -53,4 +54,6 @@ struct SampleLibrary
     SampleSet hornSamples;
     SampleNote droneLow;
     SampleNote droneHigh;
+
+    JUCE_DECLARE_NON_COPYABLE(SampleLibrary)
 };

@@ -6,9 +6,10 @@
 
 namespace
 {
-// `reverbParams` holds the levels as gains. juce::Reverb scales the dry level it is handed by 2 (its
-// internal dryScaleFactor, set beside a wetScaleFactor of 3) before applying it, so the dry level is
-// halved on the way in: the dry path then passes at the stored gain, 1.0 at a mix of 0.
+// `reverbParams` holds the levels as gains. juce::Reverb, which the reverb computes bit for bit,
+// scales the dry level it is handed by 2 (its internal dryScaleFactor, set beside a wetScaleFactor
+// of 3) before applying it, so the dry level is halved on the way in: the dry path then passes at
+// the stored gain, 1.0 at a mix of 0.
 juce::Reverb::Parameters levelsForJuceReverb(juce::Reverb::Parameters params)
 {
     constexpr float juceDryScaleFactor = 2.0f;
@@ -53,8 +54,8 @@ void SoundEngine::changeInstrument(int instrument)
 void SoundEngine::render(float* const* channels, int numChannels, int numSamples,
                          const BlockSettings& settings, const OutputStage& output)
 {
-    const auto& droneLow = library.droneLow;
-    const auto& droneHigh = library.droneHigh;
+    const auto& droneLow = library->droneLow;
+    const auto& droneHigh = library->droneHigh;
     const bool droneActive =
         settings.droneOn && currentInstrument == bagpipes && droneLow.loaded && droneHigh.loaded;
     const auto steps = envelopeSteps(settings.attack, settings.release, currentSampleRate);
@@ -71,16 +72,22 @@ void SoundEngine::render(float* const* channels, int numChannels, int numSamples
 
         for (int i = 0; i < chunkLength; ++i)
         {
-            float mix = chunkMix[static_cast<size_t>(i)];
+            float& mix = chunkMix[static_cast<size_t>(i)];
             if (droneActive)
                 mix += drone.next(dronePosition, settings.droneVol, settings.drift);
             if (const int count = chunkVoiceCount[static_cast<size_t>(i)]; count >= 2)
                 mix /= std::sqrt(static_cast<float>(count));
-
-            const float out = output.process(mix, toneState, focusGain);
-            for (int channel = 0; channel < numChannels; ++channel)
-                channels[channel][chunkStart + i] += out;
         }
+
+        // The reference keeps the C library's tanh, one sample at a time.
+        float* const out = chunkMix.data();
+        if (renderPath == RenderPath::sampleBySample)
+            for (int i = 0; i < chunkLength; ++i)
+                out[i] = output.process(out[i], toneState, focusGain);
+        else
+            output.processChunk(out, out, chunkLength, toneState, focusGain);
+        for (int channel = 0; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::add(channels[channel] + chunkStart, out, chunkLength);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "dsp/Envelope.h"
 #include "dsp/OutputStage.h"
 #include "dsp/Synthesis.h"
+#include "dsp/VectorReverb.h"
 #include "engine/SampleLibrary.h"
 #include "engine/Voice.h"
 #include "tuning/PitchBend.h"
@@ -104,7 +105,9 @@ private:
     // the trill, the drift or the pitch wheel may move the pitch at all.
     void bendThroughChunk(Voice&, int numSamples, const VoiceContext&, bool bent, float wheel);
 
-    SampleLibrary library;
+    // Decoded by the first engine of the process and shared, read-only, by every engine; the last
+    // one to go frees it.
+    juce::SharedResourcePointer<const SampleLibrary> library;
 
     // The pitch of every key, which MIDI tuning messages change in place, and each channel's wheel.
     LiveTuning tuning;
@@ -117,7 +120,7 @@ private:
     int currentInstrument = 0;
     double currentSampleRate = 44100.0;
     juce::Random random;
-    juce::Reverb reverb;
+    VectorReverb reverb;
     juce::Reverb::Parameters reverbParams;
     float toneState = 0.0f;
     float focusGain = 1.0f;

@@ -132,17 +132,17 @@ const SampleSet* SoundEngine::sampleSetFor(int instrument) const
     switch (instrument)
     {
         case bagpipes:
-            return &library.bagpipeSamples;
+            return &library->bagpipeSamples;
         case recorder:
-            return &library.recorderSamples;
+            return &library->recorderSamples;
         case harp:
-            return &library.harpSamples;
+            return &library->harpSamples;
         case guitar:
-            return &library.guitarSamples;
+            return &library->guitarSamples;
         case organ:
-            return &library.organSamples;
+            return &library->organSamples;
         case horn:
-            return &library.hornSamples;
+            return &library->hornSamples;
         default:
             return nullptr;
     }
