@@ -199,13 +199,14 @@ TEST(TunedPitch, HeldNotesSoundAtTheirTunedFrequencyWithinATenthOfACent)
     std::array<double, CloisterProcessor::numInstruments> worst{};
     const int from = static_cast<int>(1.2 * sampleRate), to = static_cast<int>(2.4 * sampleRate);
     const auto render = [&](int instrument, const TuningSettings& tuning, const std::vector<Msg>& before,
-                            int note, int channel, float& driftPhase)
+                            int note, int channel, float& driftPhase, double seconds)
     {
         Engine engine(sampleRate);
         engine.plain();
         engine.set("instrument", static_cast<float>(instrument));
         engine.processor.tuning.set(tuning);
-        const auto out = renderHeldNote(engine, before, note, channel, static_cast<int>(2.5 * sampleRate));
+        const auto out =
+            renderHeldNote(engine, before, note, channel, static_cast<int>(seconds * sampleRate));
         driftPhase = engine.voices()[0].driftPhase;
         return out;
     };
@@ -215,17 +216,19 @@ TEST(TunedPitch, HeldNotesSoundAtTheirTunedFrequencyWithinATenthOfACent)
         {
             SCOPED_TRACE(juce::String(c.name) + ", instrument " + juce::String(instrument));
             float driftPhase = 0.0f;
-            const auto out = render(instrument, c.tuning, c.before, c.note, c.channel, driftPhase);
+            const auto out = render(instrument, c.tuning, c.before, c.note, c.channel, driftPhase, 2.5);
 
             double expected = c.hertz;
             if (instrument == CloisterProcessor::organ)
             {
-                // A recording is only roughly at its root's pitch: the tuned note is measured against
-                // the same key played in equal temperament at 440 Hz.
+                // A recording is only roughly at its root's pitch and not quite steady: the tuned note is
+                // measured against the same key in equal temperament at 440 Hz, over the stretch of
+                // the untuned render that reads the same part of the recording.
+                const double ratio = c.hertz / equalTempered(c.note);
                 float unused = 0.0f;
-                const auto untuned = render(instrument, {}, {}, c.note, 1, unused);
-                expected *=
-                    measureFrequency(untuned, from, to, equalTempered(c.note)) / equalTempered(c.note);
+                const auto untuned = render(instrument, {}, {}, c.note, 1, unused, 3.2);
+                expected = ratio * measureFrequency(untuned, static_cast<int>(from * ratio),
+                                                    static_cast<int>(to * ratio), equalTempered(c.note));
             }
             if (instrument == CloisterProcessor::chant)
             {
