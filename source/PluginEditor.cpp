@@ -461,6 +461,7 @@ CloisterEditor::CloisterEditor(CloisterProcessor& p)
     keyboard.toFront(false);
     keysButton.toFront(false);
     focusButton.toFront(false);
+    addAndMakeVisible(tuningButton);
 
     selectedInstrument = static_cast<int>(processor.parameters.getRawParameterValue("instrument")->load());
     selectInstrument(selectedInstrument);
@@ -565,6 +566,7 @@ void CloisterEditor::resized()
     const int footerBottom = area.getBottom();
     keysButton.setBounds(width - 60, footerBottom - 18, 50, 16);
     focusButton.setBounds(width - 124, footerBottom - 18, 58, 16);
+    tuningButton.setBounds(width - 236, 20, 226, 18);
 
     area.removeFromTop(58);
     area.removeFromBottom(22);

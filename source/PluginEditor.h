@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginProcessor.h"
+#include "TuningButton.h"
 
 #include <array>
 #include <functional>
@@ -140,6 +141,7 @@ private:
     std::array<std::unique_ptr<SliderAttachment>, 7> knobAttachments; // in knob order, ATTACK to REVERB
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> droneAttachment;
 
+    TuningButton tuningButton{processor.tuning};
     juce::ToggleButton focusButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> focusAttachment;
 

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 #include "SavedStateGuard.h"
+#include "tuning/TuningState.h"
 
 #include "engine/MidiAction.h"
 
@@ -165,7 +166,11 @@ void CloisterProcessor::setKeyboardState(juce::MidiKeyboardState* state)
 void CloisterProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     if (auto xml = parameters.copyState().createXml())
+    {
+        if (auto tuningElement = TuningState::toXml(tuning.get()))
+            xml->addChildElement(tuningElement.release());
         copyXmlToBinary(*xml, destData);
+    }
 }
 
 void CloisterProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -174,6 +179,8 @@ void CloisterProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
+    // States from before tunings existed hold none, and play in equal temperament at 440 Hz.
+    tuning.set(TuningState::takeFrom(*xml));
     auto tree = juce::ValueTree::fromXml(*xml);
     SavedStateGuard::removeUnusableValues(tree);
     parameters.replaceState(tree);
@@ -211,6 +218,7 @@ void CloisterProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     const bool engaged = settings.focusMode ? editorEngaged.load(std::memory_order_acquire) : true;
     const auto output =
         OutputStage::forBlock(settings.brightness, settings.volume, settings.focusMode, engaged);
+    engine.collectTuning(tuning);
     engine.changeInstrument(settings.instrument);
     engine.updateReverb(settings);
 
@@ -235,11 +243,24 @@ const juce::MidiBuffer& CloisterProcessor::mergeKeyboard(const juce::MidiBuffer&
     }
 
     // The keyboard merges into a buffer of our own whose storage was reserved ahead. Only the
-    // short channel messages the engine acts on are copied, so nothing long is ever re-encoded.
+    // messages the engine acts on are copied: the short channel messages, and system exclusive
+    // messages while they fill no more than half the storage, leaving the rest to the keyboard.
     keyboardMidi.clear();
     for (const auto event : midiMessages)
-        if (classifyMidi(event.data, event.numBytes) != MidiAction::none)
+    {
+        const auto action = classifyMidi(event.data, event.numBytes);
+        if (action == MidiAction::tuning)
+        {
+            // A buffer event costs its bytes plus a position and a length.
+            const int cost = event.numBytes + static_cast<int>(sizeof(juce::int32) + sizeof(juce::uint16));
+            if (keyboardMidi.data.size() + cost <= keyboardMidiReserveBytes / 2)
+                keyboardMidi.addEvent(event.data, event.numBytes, event.samplePosition);
+        }
+        else if (action != MidiAction::none)
+        {
             keyboardMidi.addEvent(event.data, 3, event.samplePosition);
+        }
+    }
     keyboard->processNextMidiBuffer(keyboardMidi, 0, numSamples, true);
     keyboardInUse.store(false);
     return keyboardMidi;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SoundEngine.h"
+#include "tuning/TuningControl.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -59,6 +60,9 @@ public:
     void setRenderPath(RenderPath path) { engine.setRenderPath(path); }
 
     juce::AudioProcessorValueTreeState parameters;
+
+    // Temperament, reference pitch, scale and bend range; saved with the state when not the default.
+    TuningControl tuning;
 
     // Written by the editor while it exists: the user is working with it. Read by the focus gate.
     std::atomic<bool> editorEngaged{true};

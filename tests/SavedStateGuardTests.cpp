@@ -37,6 +37,8 @@ TEST(SavedStateGuard, EveryFuzzingSeedIsRefusedOrReadAsItsNameSaysAndLeavesUsabl
         {"rhodes-bright.state", Verdict::read},
         {"self-referencing-entity.state", Verdict::refused},
         {"text-before-a-long-attribute.state", Verdict::read},
+        {"tuning-hostile.state", Verdict::read},
+        {"tuning-scale.state", Verdict::read},
         {"unfinished-reference.state", Verdict::refused},
         {"wrong-root.state", Verdict::refused},
     };

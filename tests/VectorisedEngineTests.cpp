@@ -246,6 +246,7 @@ enum class Setting
     plain,      // no drift, wheel down
     defaults,   // the default drift and ornament
     expressive, // default drift and the wheel at full
+    tuned,      // Vallotti at A415, default drift and the pitch wheel bent
 };
 
 struct RenderCase
@@ -257,7 +258,7 @@ struct RenderCase
 
 std::string describe(const RenderCase& c)
 {
-    const char* settings[] = {"plain", "default", "expressive"};
+    const char* settings[] = {"plain", "default", "expressive", "tuned"};
     return "instrument " + std::to_string(c.instrument) + ", " + settings[static_cast<int>(c.setting)] +
            ", " + std::to_string(static_cast<int>(c.sampleRate)) + " Hz";
 }
@@ -273,6 +274,14 @@ std::vector<float> render(const RenderCase& c, CloisterProcessor::RenderPath pat
     engine.set("release", 0.15f);
     engine.set("drift", c.setting == Setting::plain ? 0.0f : 25.0f);
     engine.set("droneOn", 0.0f);
+    if (c.setting == Setting::tuned)
+    {
+        TuningSettings tuning;
+        tuning.temperament = Temperament::Id::vallotti;
+        tuning.referencePitch = 415.0;
+        tuning.bendRange = 2;
+        engine.processor.tuning.set(tuning);
+    }
 
     const auto total = static_cast<int>(10.0 * c.sampleRate);
     const auto releaseAt = static_cast<int>(3.0 * c.sampleRate),
@@ -288,6 +297,8 @@ std::vector<float> render(const RenderCase& c, CloisterProcessor::RenderPath pat
         {
             if (c.setting == Setting::expressive)
                 midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, 127), 0);
+            if (c.setting == Setting::tuned)
+                midi.addEvent(juce::MidiMessage::pitchWheel(1, 8192 + 3000), 0);
             for (int v = 0; v < 16; ++v)
                 midi.addEvent(juce::MidiMessage::noteOn(1, 40 + 3 * v, static_cast<juce::uint8>(60 + 4 * v)),
                               0);
@@ -358,9 +369,12 @@ std::vector<RenderCase> renderCases()
 {
     std::vector<RenderCase> cases;
     for (int instrument = 0; instrument < CloisterProcessor::numInstruments; ++instrument)
+    {
         for (auto setting : {Setting::plain, Setting::defaults, Setting::expressive})
             for (double sampleRate : {44100.0, 96000.0})
                 cases.push_back({instrument, setting, sampleRate});
+        cases.push_back({instrument, Setting::tuned, 44100.0});
+    }
     return cases;
 }
 

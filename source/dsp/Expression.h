@@ -66,17 +66,17 @@ struct Trill
     }
 
     // Semitones above the note for this sample; paused below the threshold and while releasing.
-    static float semitones(float& phase, float modWheel, bool releasing, int interval, float sampleRate)
+    static float semitones(float& phase, float modWheel, bool releasing, float interval, float sampleRate)
     {
         if (!runs(modWheel, releasing))
             return 0.0f;
         phase += (12.0f * modWheel + 8.0f) / sampleRate;
         if (phase >= 1.0f)
             phase -= 1.0f;
-        return modWheel * gate(phase) * static_cast<float>(interval);
+        return modWheel * gate(phase) * interval;
     }
 
-    static void semitonesThroughChunk(float& phase, float modWheel, bool releasing, int interval,
+    static void semitonesThroughChunk(float& phase, float modWheel, bool releasing, float interval,
                                       float sampleRate, float* semitonesOut, int count)
     {
         if (!runs(modWheel, releasing))
@@ -170,18 +170,20 @@ struct Tremolo
     }
 };
 
-// 2^(semitones / 12), exactly 1 without computing it when nothing bends the pitch.
-inline double pitchFactor(float trillSemitones, float driftSemitones)
+// 2^(semitones / 12), exactly 1 without computing it when nothing bends the pitch. The pitch wheel's
+// bend joins the sum of trill and drift.
+inline double pitchFactor(float trillSemitones, float driftSemitones, float bendSemitones = 0.0f)
 {
-    const float semitones = trillSemitones + driftSemitones;
+    const float semitones = trillSemitones + driftSemitones + bendSemitones;
     return std::fpclassify(semitones) == FP_ZERO ? 1.0 : std::exp2(static_cast<double>(semitones) / 12.0);
 }
 
 // `pitchFactor` for each sample of a chunk, the exponentials evaluated all at once. Where nothing
 // bends, the exponent is zero and exp2 gives exactly 1, as `pitchFactor` does.
-inline void pitchFactors(const float* trillSemitones, const float* driftSemitones, double* factors, int count)
+inline void pitchFactors(const float* trillSemitones, const float* driftSemitones, double* factors, int count,
+                         float bendSemitones = 0.0f)
 {
     for (int i = 0; i < count; ++i)
-        factors[i] = static_cast<double>(trillSemitones[i] + driftSemitones[i]) / 12.0;
+        factors[i] = static_cast<double>(trillSemitones[i] + driftSemitones[i] + bendSemitones) / 12.0;
     VectorMath::exp2(factors, factors, count);
 }

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-// Frequency of a MIDI note in equal temperament, A4 = 440 Hz, before any pitch bend.
-inline float noteFrequency(int note)
+// Frequency of a pitch in semitones above MIDI note 0 at A4 = 440 Hz, before any pitch bend: a
+// note number in equal temperament, a fractional one when tuned otherwise.
+inline float noteFrequency(double pitch)
 {
-    return std::exp2(static_cast<float>(note - 69) / 12.0f) * 440.0f;
+    return std::exp2(static_cast<float>(pitch - 69.0) / 12.0f) * 440.0f;
 }
 
 // CHANT: a buzzing ramp source plus three smoothed copies weighted by the note's register.

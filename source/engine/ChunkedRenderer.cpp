@@ -67,7 +67,9 @@ void SoundEngine::renderVoiceThroughChunk(int voiceIndex, int numSamples, const 
         addSampledThroughChunk(v.sample->buffer.getReadPointer(0), v.loop, v.position, stepAt, levels,
                                v.velocity, chunkMix.data(), sounding);
     };
-    const bool bent = Trill::runs(context.modWheel, v.releasing) || context.drift > Drift::threshold;
+    const float wheel = bends.semitones(v.channel);
+    const bool bent = Trill::runs(context.modWheel, v.releasing) || context.drift > Drift::threshold ||
+                      !juce::exactlyEqual(wheel, 0.0f);
     if (branch == Branch::sampled && !v.ornamentActive && !bent)
     {
         // Played at its own pitch: one read step for the whole chunk.
@@ -77,7 +79,7 @@ void SoundEngine::renderVoiceThroughChunk(int voiceIndex, int numSamples, const 
     }
 
     const bool gliding = v.ornamentActive;
-    bendThroughChunk(v, sounding, context, bent);
+    bendThroughChunk(v, sounding, context, bent, wheel);
     const double* pitch = chunkPitchFactors.data();
     if (branch == Branch::sampled)
     {
@@ -111,8 +113,10 @@ void SoundEngine::renderVoiceThroughChunk(int voiceIndex, int numSamples, const 
         chunkMix[static_cast<size_t>(i)] += chunkValues[static_cast<size_t>(i)] * levels[i] * v.velocity;
 }
 
-// Glide increments, trill and drift semitones and the pitch factors of the voice's sounding samples.
-void SoundEngine::bendThroughChunk(Voice& v, int numSamples, const VoiceContext& context, bool bent)
+// Glide increments, trill and drift semitones and the pitch factors of the voice's sounding samples,
+// with the pitch wheel's `wheel` semitones.
+void SoundEngine::bendThroughChunk(Voice& v, int numSamples, const VoiceContext& context, bool bent,
+                                   float wheel)
 {
     if (v.ornamentActive) // otherwise the increment stays as it is
         Glide::incrementsThroughChunk(v.ornamentActive, v.ornamentProgress, v.ornamentRate,
@@ -123,7 +127,7 @@ void SoundEngine::bendThroughChunk(Voice& v, int numSamples, const VoiceContext&
     Drift::semitonesThroughChunk(v.driftPhase, v.driftRate, context.drift, context.sampleRate,
                                  chunkDrift.data(), chunkDriftPhases.data(), chunkScratch.data(), numSamples);
     if (bent)
-        pitchFactors(chunkTrill.data(), chunkDrift.data(), chunkPitchFactors.data(), numSamples);
+        pitchFactors(chunkTrill.data(), chunkDrift.data(), chunkPitchFactors.data(), numSamples, wheel);
     else
         std::fill_n(chunkPitchFactors.begin(), numSamples, 1.0);
 }

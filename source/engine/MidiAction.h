@@ -2,29 +2,49 @@
 
 #include <juce_core/juce_core.h>
 
-// The engine acts on a handful of channel messages and ignores the channel itself.
+// The engine acts on a handful of channel messages, and on system exclusive tuning messages. Notes
+// ignore the channel; the pitch wheel and its range are per channel.
 enum class MidiAction
 {
     none,
     modWheel,
     noteOn,
     noteOff,
-    allVoicesOff
+    allVoicesOff,
+    bend,  // pitch wheel, RPN selection and data entry, reset all controllers
+    tuning // system exclusive, as MIDI Tuning Standard messages come
 };
 
 inline MidiAction classifyMidi(const juce::uint8* data, int numBytes)
 {
+    if (numBytes >= 1 && data[0] == 0xf0)
+        return MidiAction::tuning;
     if (numBytes < 3)
         return MidiAction::none;
     const int status = data[0] & 0xf0;
     if (status == 0xb0)
     {
-        if (data[1] == 1)
-            return MidiAction::modWheel;
-        if (data[1] == 120 || data[1] == 123)
-            return MidiAction::allVoicesOff;
-        return MidiAction::none;
+        switch (data[1])
+        {
+            case 1:
+                return MidiAction::modWheel;
+            case 120:
+            case 123:
+                return MidiAction::allVoicesOff;
+            case 6:   // data entry
+            case 38:  // data entry, fine
+            case 98:  // NRPN selection
+            case 99:  // NRPN selection
+            case 100: // RPN selection
+            case 101: // RPN selection
+            case 121: // reset all controllers
+                return MidiAction::bend;
+            default:
+                return MidiAction::none;
+        }
     }
+    if (status == 0xe0)
+        return MidiAction::bend;
     if (status == 0x90)
         return data[2] > 0 ? MidiAction::noteOn : MidiAction::noteOff;
     if (status == 0x80)

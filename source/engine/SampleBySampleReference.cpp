@@ -47,7 +47,7 @@ inline void SoundEngine::renderVoiceSample(Voice& v, int i, const VoiceContext& 
     const float trill =
         Trill::semitones(v.trillPhase, context.modWheel, v.releasing, v.trillInterval, context.sampleRate);
     const float drift = Drift::semitones(v.driftPhase, v.driftRate, context.drift, context.sampleRate);
-    const double bend = pitchFactor(trill, drift);
+    const double bend = pitchFactor(trill, drift, bends.semitones(v.channel));
 
     float value = 0.0f;
     if constexpr (branch == Branch::rhodes)

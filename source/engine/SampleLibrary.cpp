@@ -112,10 +112,9 @@ void loadSample(SampleNote& note, const void* data, int size, int rootNote)
     note.loaded = true;
 }
 
-double incrementFor(const SampleNote& sample, int note, double hostSampleRate)
+double incrementFor(const SampleNote& sample, double pitch, double hostSampleRate)
 {
-    return std::exp2(static_cast<double>(note - sample.rootNote) / 12.0) *
-           (sample.sampleRate / hostSampleRate);
+    return std::exp2((pitch - sample.rootNote) / 12.0) * (sample.sampleRate / hostSampleRate);
 }
 
 SampleChoice chooseSample(const SampleSet& set, int note, double hostSampleRate)

@@ -37,8 +37,8 @@ void addToSet(SampleSet& set, const void* data, int size, int rootNote);
 // Nearest root wins, the earlier slot on a tie; unloaded slots are passed over.
 SampleChoice chooseSample(const SampleSet& set, int note, double hostSampleRate);
 
-// The read step that plays `note` on `sample` at the host rate.
-double incrementFor(const SampleNote& sample, int note, double hostSampleRate);
+// The read step that plays `pitch` (a note number, fractional when tuned) on `sample` at the host rate.
+double incrementFor(const SampleNote& sample, double pitch, double hostSampleRate);
 
 // Every embedded recording, decoded at construction and never changed afterwards. The engines of one
 // process share a single library (see SoundEngine).

@@ -27,6 +27,7 @@ void SoundEngine::prepare(double sampleRate)
     toneState = 0.0f;
     for (auto& voice : voices)
         voice.active = false;
+    bends.reset();
     reverb.setSampleRate(sampleRate);
     chantCoefficients = Chant::coefficientsFor(static_cast<float>(sampleRate));
 }

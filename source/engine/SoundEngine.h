@@ -6,6 +6,8 @@
 #include "dsp/VectorReverb.h"
 #include "engine/SampleLibrary.h"
 #include "engine/Voice.h"
+#include "tuning/PitchBend.h"
+#include "tuning/TuningControl.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -61,6 +63,8 @@ public:
     void setRenderPath(RenderPath path) { renderPath = path; }
 
     // The phases of a block, called in this order.
+    // A tuning set since the last block replaces the one in force, MIDI tuning messages included.
+    void collectTuning(TuningControl&);
     void changeInstrument(int instrument);
     void updateReverb(const BlockSettings&);
     void handleMidiEvent(const juce::uint8* data, int numBytes, const BlockSettings&);
@@ -72,7 +76,7 @@ public:
 private:
     friend struct ProcessorProbe;
 
-    void startNote(int note, float velocity, const BlockSettings&);
+    void startNote(int note, float velocity, int channel, const BlockSettings&);
     void releaseNote(int note);
     void freeAllVoices();
     const SampleSet* sampleSetFor(int instrument) const;
@@ -98,12 +102,16 @@ private:
     void drawChantNoise(int numSamples);
     void renderVoiceThroughChunk(int voiceIndex, int numSamples, const VoiceContext&);
     // Fills the glide increments (while the glide runs) and the pitch factors; `bent` says whether
-    // the trill or the drift may move the pitch at all.
-    void bendThroughChunk(Voice&, int numSamples, const VoiceContext&, bool bent);
+    // the trill, the drift or the pitch wheel may move the pitch at all.
+    void bendThroughChunk(Voice&, int numSamples, const VoiceContext&, bool bent, float wheel);
 
     // Decoded by the first engine of the process and shared, read-only, by every engine; the last
     // one to go frees it.
     juce::SharedResourcePointer<const SampleLibrary> library;
+
+    // The pitch of every key, which MIDI tuning messages change in place, and each channel's wheel.
+    LiveTuning tuning;
+    ChannelBends bends;
 
     std::array<Voice, numVoices> voices;
     int lastNote = -1;

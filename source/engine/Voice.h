@@ -22,7 +22,7 @@ struct Voice
     float driftPhase = 0.0f;
     float driftRate = 0.0f;
     float trillPhase = 0.0f;
-    int trillInterval = 1;
+    float trillInterval = 1.0f; // semitones up to the key 1 or 2 above, as tuned
     float chantPhase = 0.0f;
     float chantSmooth1 = 0.0f;
     float chantSmooth2 = 0.0f;
@@ -31,6 +31,7 @@ struct Voice
     float rhodesModPhase = 0.0f;
     float rhodesModDepth = 1.0f;
     float tremoloPhase = 0.0f;
+    int channel = 0; // MIDI channel of the note-on, 0 to 15: whose pitch wheel bends the voice
 
     // Fixed for the voice's life once its note starts; kept so the sample loop need not recompute them.
     double ornamentStartIncrement = 1.0;

@@ -1,5 +1,6 @@
 #include "engine/MidiAction.h"
 #include "engine/SoundEngine.h"
+#include "tuning/MidiTuning.h"
 
 // The voice pool: what MIDI does to the sixteen voices, which voice a note takes and how it starts.
 
@@ -11,21 +12,39 @@ void SoundEngine::handleMidiEvent(const juce::uint8* data, int numBytes, const B
             modWheel = static_cast<float>(data[2]) / 127.0f;
             break;
         case MidiAction::noteOn:
-            startNote(data[1], static_cast<float>(data[2]) * (1.0f / 127.0f), settings);
+            startNote(data[1], static_cast<float>(data[2]) * (1.0f / 127.0f), data[0] & 0x0f, settings);
             break;
         case MidiAction::noteOff:
             releaseNote(data[1]);
             break;
         case MidiAction::allVoicesOff:
             freeAllVoices();
+            bends.handle(data, numBytes); // all notes off centres the channel's wheel
+            break;
+        case MidiAction::bend:
+            bends.handle(data, numBytes);
+            break;
+        case MidiAction::tuning:
+            MidiTuning::apply(data, numBytes, tuning.table);
             break;
         case MidiAction::none:
             break;
     }
 }
 
-void SoundEngine::startNote(int note, float velocity, const BlockSettings& settings)
+void SoundEngine::collectTuning(TuningControl& control)
 {
+    if (control.collect(tuning) && tuning.bendRange != bends.range())
+        bends.setRange(tuning.bendRange);
+}
+
+void SoundEngine::startNote(int note, float velocity, int channel, const BlockSettings& settings)
+{
+    // A key the tuning leaves unmapped does not sound.
+    const auto& table = tuning.table;
+    if (!table.sounds[static_cast<size_t>(note)])
+        return;
+
     Voice* voice = nullptr;
     for (auto& candidate : voices)
         if (!candidate.active)
@@ -48,11 +67,14 @@ void SoundEngine::startNote(int note, float velocity, const BlockSettings& setti
     v.position = 0.0;
     v.releasing = false;
     v.envelope = 0.0f;
+    v.channel = channel;
 
+    // The recording is chosen by note number; the read step plays the note's tuned pitch.
+    const double pitch = table.pitch[static_cast<size_t>(note)];
     const auto* set = sampleSetFor(currentInstrument);
     const auto choice = set != nullptr ? chooseSample(*set, note, currentSampleRate) : SampleChoice{};
     v.sample = choice.sample;
-    v.targetIncrement = choice.increment;
+    v.targetIncrement = v.sample != nullptr ? incrementFor(*v.sample, pitch, currentSampleRate) : 1.0;
 
     v.chantPhase = 0.0f;
     v.chantSmooth1 = v.chantSmooth2 = v.chantSmooth3 = 0.0f;
@@ -61,7 +83,7 @@ void SoundEngine::startNote(int note, float velocity, const BlockSettings& setti
     v.trillPhase = 0.0f;
     v.rhodesModDepth = 1.0f;
 
-    v.trillInterval = random.nextBool() ? 1 : 2;
+    v.trillInterval = static_cast<float>(table.intervalAbove(note, random.nextBool() ? 1 : 2));
     v.rhodesModPhase = random.nextFloat() * 0.1f;
     v.driftRate = random.nextFloat() * 4.0f + 3.0f;
     v.driftPhase = random.nextFloat() * twoPi;
@@ -73,7 +95,9 @@ void SoundEngine::startNote(int note, float velocity, const BlockSettings& setti
         v.ornamentProgress = 0.0f;
         v.ornamentRate = Glide::rateFor(settings.ornament);
         v.ornamentStartIncrement =
-            v.sample != nullptr ? incrementFor(*v.sample, lastNote, currentSampleRate) : 1.0;
+            v.sample != nullptr
+                ? incrementFor(*v.sample, table.pitch[static_cast<size_t>(lastNote)], currentSampleRate)
+                : 1.0;
         v.currentIncrement = v.ornamentStartIncrement;
     }
     else
@@ -84,7 +108,7 @@ void SoundEngine::startNote(int note, float velocity, const BlockSettings& setti
 
     if (v.sample != nullptr)
         v.loop = loopRegionFor(v.sample->buffer.getNumSamples(), currentSampleRate);
-    v.frequency = noteFrequency(note);
+    v.frequency = noteFrequency(pitch);
     v.rhodesDecay = Rhodes::decayFactor(note, static_cast<float>(currentSampleRate));
 
     lastNote = note;

@@ -115,6 +115,8 @@ TEST(EditorStacking, OverlayLiesAboveBackgroundAndCaptionsAndBelowEveryControl)
             return "overlay";
         if (dynamic_cast<juce::MidiKeyboardComponent*>(child) != nullptr)
             return "keyboard";
+        if (dynamic_cast<TuningButton*>(child) != nullptr)
+            return "tuning";
         return "something else";
     };
 
@@ -127,7 +129,7 @@ TEST(EditorStacking, OverlayLiesAboveBackgroundAndCaptionsAndBelowEveryControl)
     expected.add("toggle DRONE");
     for (int k = 0; k < 7; ++k)
         expected.add("knob at " + juce::String(16 + 98 * k));
-    expected.addArray(juce::StringArray{"keyboard", "toggle KEYS", "toggle FOCUS"});
+    expected.addArray(juce::StringArray{"keyboard", "toggle KEYS", "toggle FOCUS", "tuning"});
 
     juce::StringArray actual;
     for (auto* child : editor.getChildren())

@@ -53,5 +53,10 @@ inline void checkParameters(CloisterProcessor& processor, const std::vector<floa
     }
     if (refused && after != before)
         fail("a refused state changed the parameters", {});
+    // Whatever tuning a state brings, every key that sounds has a finite pitch within hearing.
+    const auto table = TuningTable::fromSettings(processor.tuning.get());
+    for (int n = 0; n < TuningTable::numNotes; ++n)
+        if (table.sounds[static_cast<size_t>(n)] && !(table.frequency(n) > 0.999 && table.frequency(n) < 50001.0))
+            fail("a tuning left a key out of hearing", juce::String(n));
 }
 } // namespace FuzzedProcessor

@@ -134,11 +134,11 @@ RenderOptions parseArguments(const juce::StringArray& arguments)
                 reject("--tail must be a number of seconds, 0 or more, not '" + text + "'");
             options.tailSeconds = seconds;
         }
-        else
+        else if (!readTuningOption(option, value, options.tuning))
             reject("unknown option '" + option + "'");
     }
 
-    if (options.showHelp)
+    if (options.showHelp || options.tuning.listTemperaments)
         return options;
     if (files.size() != 2)
         reject("expected a MIDI file and an output WAV file, as in: cloister-render song.mid song.wav");
@@ -169,7 +169,7 @@ Sound:
 
 Controls for --set (attack and release in seconds, the others in percent):
 )" + parameterTable +
-           R"(
+           "\n" + tuningHelp() + R"(
 Recording:
   --sample-rate HZ       44100 (default), 48000, 96000, ...
   --bits 16|24|32f       sample format: 16-bit, 24-bit (default) or 32-bit float
@@ -189,7 +189,8 @@ Other:
   --quiet                print nothing but errors and warnings about the state file
   --help                 show this text
 
-Example:
+Examples:
   cloister-render --instrument HARP --set reverbMix=45 --seed 7 carol.mid carol.wav
+  cloister-render --temperament werckmeister3 --a4 415 --instrument ORGAN fugue.mid fugue.wav
 )";
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TuningOptions.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -20,6 +22,7 @@ struct RenderOptions
     int bitsPerSample = 24; // 32 means 32-bit float
     std::optional<juce::int64> seed;
     std::optional<double> tailSeconds; // the instrument's own tail when not given
+    TuningOptions tuning;
     bool quiet = false;
     bool showHelp = false;
 };

@@ -98,6 +98,7 @@ void run(const RenderOptions& options)
     applySettings(processor, options,
                   [](const juce::String& line)
                   { std::cerr << "cloister-render: warning: " << line << "\n"; });
+    applyTuning(processor, options.tuning);
     WavOutput output(options.outputFile, options.sampleRate, options.numChannels, options.bitsPerSample);
 
     const auto seed = options.seed.value_or(juce::Random::getSystemRandom().nextInt(1 << 30));
@@ -141,6 +142,11 @@ int main(int argc, char* argv[])
         {
             CloisterProcessor processor;
             std::cout << helpText(parameterTable(processor));
+            return 0;
+        }
+        if (options.tuning.listTemperaments)
+        {
+            std::cout << temperamentList();
             return 0;
         }
         run(options);

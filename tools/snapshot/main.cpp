@@ -1,7 +1,7 @@
 // Draws the editor headless with JUCE's software renderer and writes PNG pictures of it:
 // editor-<instrument>.png for every instrument, editor.png for the README (BAGPIPES with the drone
-// on), the same at 200 % zoom as editor-200.png, and editor-keyboard.png with the on-screen keyboard
-// shown.
+// on), the same at 200 % zoom as editor-200.png, editor-keyboard.png with the on-screen keyboard
+// shown and editor-tuning.png with a historical temperament in the header.
 #include "PluginEditor.h"
 
 #include <iostream>
@@ -85,6 +85,15 @@ int main(int argc, char* argv[])
                           keys->setToggleState(true, juce::sendNotificationSync);
                   }) &&
          ok;
+
+    // The header's tuning control showing a historical temperament at baroque pitch.
+    auto baroque = processor.tuning.get();
+    baroque.temperament = Temperament::Id::werckmeister3;
+    baroque.referencePitch = 415.0;
+    processor.tuning.set(baroque);
+    setParameter(processor, "instrument", static_cast<float>(CloisterProcessor::organ));
+    setParameter(processor, "droneOn", 0.0f);
+    ok = snapshot(processor, folder.getChildFile("editor-tuning.png"), nothingToChange) && ok;
 
     return ok ? 0 : 1;
 }

@@ -1,0 +1,231 @@
+#include "TuningButton.h"
+#include "PluginEditor.h"
+
+namespace
+{
+// Menu item ids: one block per kind of choice, the block's base plus the choice's index.
+enum ItemBase
+{
+    temperamentItems = 100,
+    tonicItems = 200,
+    pitchItems = 300,
+    customPitchItem = 399,
+    loadScaleItem = 400,
+    loadMappingItem = 401,
+    clearScaleItem = 402,
+    bendItems = 500,
+};
+
+struct NamedPitch
+{
+    double hertz;
+    const char* name;
+};
+const NamedPitch namedPitches[] = {{392.0, "French baroque"}, {415.0, "baroque"},    {430.0, "classical"},
+                                   {440.0, "modern"},         {442.0, "orchestral"}, {466.0, "Venetian"}};
+
+juce::String hertzText(double hertz)
+{
+    return juce::String(hertz, juce::exactlyEqual(hertz, std::round(hertz)) ? 0 : 1);
+}
+
+juce::String fromView(std::string_view s)
+{
+    return juce::String(std::string(s));
+}
+
+juce::Colour accentOf(const juce::Component& component)
+{
+    if (auto* look = dynamic_cast<QuinceLookAndFeel*>(&component.getLookAndFeel()))
+        return look->accent;
+    return juce::Colour(0xFFBB44FF);
+}
+} // namespace
+
+TuningButton::TuningButton(TuningControl& control) : tuning(control), shownRevision(control.revision())
+{
+    showError = [](const juce::String& message)
+    { juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "TUNE", message); };
+    setMouseCursor(juce::MouseCursor::PointingHandCursor);
+    // A state restored by the host changes the tuning behind the editor's back.
+    startTimer(100);
+}
+
+juce::String TuningButton::text() const
+{
+    const auto settings = tuning.get();
+    if (settings.scale)
+        return "TUNE://" + settings.scale->fileName.toUpperCase();
+    juce::String shown = "TUNE://" + fromView(Temperament::info(settings.temperament).displayName);
+    if (settings.tonic != 0 && settings.temperament != Temperament::Id::equal)
+        shown << " ON " << fromView(Temperament::pitchClassName(settings.tonic));
+    return shown + juce::String::fromUTF8(" \xc2\xb7 A") + hertzText(settings.referencePitch);
+}
+
+void TuningButton::paint(juce::Graphics& g)
+{
+    const auto accent = accentOf(*this);
+    const auto box = getLocalBounds().toFloat().reduced(1.0f);
+    g.setColour(accent.withAlpha(static_cast<juce::uint8>(hovered ? 0x26 : 0x10)));
+    g.fillRoundedRectangle(box, 3.0f);
+    g.setColour(accent.withAlpha(static_cast<juce::uint8>(hovered ? 0xCC : 0x66)));
+    g.drawRoundedRectangle(box, 3.0f, 1.0f);
+    g.setFont(QuinceLookAndFeel::monoFont(10.0f, juce::Font::bold));
+    g.setColour(accent);
+    g.drawText(text(), box.reduced(5.0f, 0.0f), juce::Justification::centredRight, true);
+}
+
+void TuningButton::mouseEnter(const juce::MouseEvent&)
+{
+    hovered = true;
+    repaint();
+}
+
+void TuningButton::mouseExit(const juce::MouseEvent&)
+{
+    hovered = false;
+    repaint();
+}
+
+void TuningButton::mouseDown(const juce::MouseEvent&)
+{
+    menu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this),
+                         [safe = juce::Component::SafePointer<TuningButton>(this)](int itemId)
+                         {
+                             if (safe != nullptr && itemId != 0)
+                                 safe->choose(itemId);
+                         });
+}
+
+juce::PopupMenu TuningButton::menu() const
+{
+    const auto settings = tuning.get();
+    const bool scaleLoaded = settings.scale.has_value();
+
+    juce::PopupMenu temperaments, tonics, pitches, bends;
+    for (const auto& info : Temperament::all())
+        temperaments.addItem(temperamentItems + static_cast<int>(info.id), fromView(info.displayName),
+                             !scaleLoaded, !scaleLoaded && info.id == settings.temperament);
+    for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+        tonics.addItem(tonicItems + pitchClass, fromView(Temperament::pitchClassName(pitchClass)),
+                       !scaleLoaded, pitchClass == settings.tonic);
+    bool named = false;
+    for (size_t k = 0; k < std::size(namedPitches); ++k)
+    {
+        const bool ticked = juce::exactlyEqual(settings.referencePitch, namedPitches[k].hertz);
+        named = named || ticked;
+        pitches.addItem(pitchItems + static_cast<int>(k),
+                        "A" + hertzText(namedPitches[k].hertz) + "  " + namedPitches[k].name, true, ticked);
+    }
+    pitches.addItem(customPitchItem,
+                    named ? juce::String("Custom...")
+                          : "Custom: A" + hertzText(settings.referencePitch) + "...",
+                    true, !named);
+    for (int semitones = 0; semitones <= TuningSettings::maximumBendRange; ++semitones)
+        bends.addItem(bendItems + semitones, semitones == 0 ? juce::String("Off") : juce::String(semitones),
+                      true, semitones == settings.bendRange);
+
+    juce::PopupMenu m;
+    m.addSubMenu("Temperament", temperaments);
+    m.addSubMenu("Tonic", tonics);
+    m.addSubMenu("Reference pitch", pitches);
+    m.addSeparator();
+    m.addItem(loadScaleItem, "Load .scl...");
+    m.addItem(loadMappingItem, "Load .kbm...", scaleLoaded, settings.mapping.has_value());
+    m.addItem(clearScaleItem, "Clear scale", scaleLoaded);
+    m.addSeparator();
+    m.addSubMenu("Bend range (semitones)", bends);
+    return m;
+}
+
+void TuningButton::choose(int itemId)
+{
+    if (itemId >= temperamentItems && itemId < temperamentItems + Temperament::count)
+        change([itemId](auto& s)
+               { s.temperament = static_cast<Temperament::Id>(itemId - temperamentItems); });
+    else if (itemId >= tonicItems && itemId < tonicItems + 12)
+        change([itemId](auto& s) { s.tonic = itemId - tonicItems; });
+    else if (itemId >= pitchItems && itemId < pitchItems + static_cast<int>(std::size(namedPitches)))
+        change([itemId](auto& s) { s.referencePitch = namedPitches[itemId - pitchItems].hertz; });
+    else if (itemId == customPitchItem)
+        askForReferencePitch();
+    else if (itemId == loadScaleItem || itemId == loadMappingItem)
+        loadFile(itemId == loadScaleItem);
+    else if (itemId == clearScaleItem)
+        change(
+            [](auto& s)
+            {
+                s.scale.reset();
+                s.mapping.reset();
+            });
+    else if (itemId >= bendItems && itemId <= bendItems + TuningSettings::maximumBendRange)
+        change([itemId](auto& s) { s.bendRange = itemId - bendItems; });
+}
+
+void TuningButton::change(const std::function<void(TuningSettings&)>& edit)
+{
+    auto settings = tuning.get();
+    edit(settings);
+    tuning.set(settings);
+    repaint();
+}
+
+void TuningButton::loadFile(bool scale)
+{
+    chooser =
+        std::make_unique<juce::FileChooser>(scale ? "Load a Scala scale" : "Load a Scala keyboard mapping",
+                                            juce::File(), scale ? "*.scl" : "*.kbm");
+    chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                         [this, scale](const juce::FileChooser& c)
+                         {
+                             const auto file = c.getResult();
+                             if (file == juce::File())
+                                 return;
+                             auto settings = tuning.get();
+                             juce::String error;
+                             if (scale ? TuningFiles::loadScale(file, settings, error)
+                                       : TuningFiles::loadMapping(file, settings, error))
+                             {
+                                 tuning.set(settings);
+                                 repaint();
+                             }
+                             else if (showError)
+                             {
+                                 showError(error);
+                             }
+                         });
+}
+
+void TuningButton::askForReferencePitch()
+{
+    pitchWindow = std::make_unique<juce::AlertWindow>(
+        "TUNE", "Pitch of A above middle C, 380 to 480 Hz:", juce::MessageBoxIconType::NoIcon, this);
+    pitchWindow->addTextEditor("hertz", hertzText(tuning.get().referencePitch));
+    pitchWindow->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
+    pitchWindow->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    pitchWindow->enterModalState(true,
+                                 juce::ModalCallbackFunction::create(
+                                     [safe = juce::Component::SafePointer<TuningButton>(this)](int result)
+                                     {
+                                         if (safe == nullptr || safe->pitchWindow == nullptr)
+                                             return;
+                                         const auto typed =
+                                             safe->pitchWindow->getTextEditorContents("hertz").trim();
+                                         const double hertz = typed.getDoubleValue();
+                                         if (result == 1 && typed.containsOnly("0123456789.") &&
+                                             hertz >= TuningSettings::lowestReferencePitch &&
+                                             hertz <= TuningSettings::highestReferencePitch)
+                                             safe->change([hertz](auto& s) { s.referencePitch = hertz; });
+                                         safe->pitchWindow.reset();
+                                     }),
+                                 false);
+}
+
+void TuningButton::timerCallback()
+{
+    if (const int revision = tuning.revision(); revision != shownRevision)
+    {
+        shownRevision = revision;
+        repaint();
+    }
+}

@@ -1,0 +1,86 @@
+#include "TuningControl.h"
+
+TuningSettings TuningControl::get() const
+{
+    const std::scoped_lock hold(lock);
+    return settings;
+}
+
+void TuningControl::set(const TuningSettings& newSettings)
+{
+    const std::scoped_lock hold(lock);
+    settings = newSettings;
+    handOff.publish({TuningTable::fromSettings(settings), settings.bendRange});
+    ++changes;
+}
+
+namespace TuningFiles
+{
+namespace
+{
+// The file's text as the state will save it. Bytes that are not UTF-8, as in scales written in
+// Latin-1, are taken one character each, so the saved text is always well-formed.
+juce::String textOf(const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const char*>(bytes.getData());
+    const auto size = static_cast<int>(bytes.getSize());
+    if (juce::CharPointer_UTF8::isValidString(data, size))
+    {
+        auto text = juce::String::fromUTF8(data, size);
+        if (text.getNumBytesAsUTF8() == bytes.getSize() &&
+            std::memcmp(text.toRawUTF8(), data, bytes.getSize()) == 0)
+            return text;
+    }
+    juce::String text;
+    text.preallocateBytes(bytes.getSize() * 2);
+    for (int i = 0; i < size; ++i)
+        text +=
+            juce::String::charToString(static_cast<juce::juce_wchar>(static_cast<unsigned char>(data[i])));
+    return text;
+}
+
+template <typename Loaded, typename Parse>
+bool load(const juce::File& file, std::optional<Loaded>& result, juce::String& error, Parse parse)
+{
+    const auto name = file.getFileName();
+    if (!file.existsAsFile())
+    {
+        error = "cannot find " + file.getFullPathName();
+        return false;
+    }
+    if (file.getSize() > static_cast<juce::int64>(Scala::maximumFileBytes))
+    {
+        error = name + ": the file is larger than " + juce::String(Scala::maximumFileBytes / 1024) + " KiB";
+        return false;
+    }
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+    {
+        error = "cannot read " + file.getFullPathName();
+        return false;
+    }
+    Loaded loaded;
+    loaded.fileName = name;
+    loaded.text = textOf(bytes);
+    if (!parse(name, std::string_view(loaded.text.toRawUTF8(), loaded.text.getNumBytesAsUTF8()), loaded,
+               error))
+        return false;
+    result = std::move(loaded);
+    return true;
+}
+} // namespace
+
+bool loadScale(const juce::File& file, TuningSettings& settings, juce::String& error)
+{
+    return load(file, settings.scale, error,
+                [](const auto& name, auto text, auto& loaded, auto& message)
+                { return Scala::parseScale(name, text, loaded.scale, message); });
+}
+
+bool loadMapping(const juce::File& file, TuningSettings& settings, juce::String& error)
+{
+    return load(file, settings.mapping, error,
+                [](const auto& name, auto text, auto& loaded, auto& message)
+                { return Scala::parseKeyboardMapping(name, text, loaded.mapping, message); });
+}
+} // namespace TuningFiles
