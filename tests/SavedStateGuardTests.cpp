@@ -3,6 +3,7 @@
 // unusable or, when refused, changed.
 #include "PluginProcessor.h"
 #include "SavedStateGuard.h"
+#include "StateBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -86,29 +87,10 @@ TEST(SavedStateGuard, EveryFuzzingSeedIsRefusedOrReadAsItsNameSaysAndLeavesUsabl
 
 TEST(SavedStateGuard, StatesThatCrashedJucesXmlReaderAreRefusedWithTheReasonAndChangeNothing)
 {
-    juce::String deep = "<Parameters>";
-    for (int level = 0; level < 30000; ++level)
-        deep << "<a>";
-    for (int level = 0; level < 30000; ++level)
-        deep << "</a>";
-    deep << "</Parameters>";
-    const std::pair<juce::String, const char*> cases[] = {
-        // An entity that names itself: the reader expands it until the stack runs out.
-        {"<!DOCTYPE a [<!ENTITY a \"x&a;\">]><Parameters><PARAM id=\"volume\" value=\"&a;\"/></Parameters>",
-         "it holds a declaration, comment or CDATA section (<!...>), which states never do"},
-        // 30,000 levels: the reader recurses once per level.
-        {deep, "its elements nest deeper than a state's ever do"},
-    };
-    for (const auto& [text, reason] : cases)
+    for (const auto& [text, reason] : statesThatCrashedJucesXmlReader())
     {
         SCOPED_TRACE(reason);
-        juce::MemoryBlock state;
-        juce::MemoryOutputStream stream(state, false);
-        stream.writeInt(0x21324356);
-        stream.writeInt(static_cast<int>(text.getNumBytesAsUTF8()));
-        stream << text;
-        stream.writeByte(0);
-        stream.flush();
+        const auto state = makeStateBytes(text);
 
         juce::String whyRefused;
         EXPECT_EQ(SavedStateGuard::readParameterXml(state.getData(), static_cast<int>(state.getSize()),

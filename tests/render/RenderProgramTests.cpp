@@ -1,5 +1,6 @@
 // The built cloister-render program, run as a user runs it, on MIDI files made here.
 
+#include "../StateBytes.h"
 #include "MidiFiles.h"
 #include "PluginProcessor.h"
 
@@ -1129,20 +1130,9 @@ TEST(RenderState, ValuesTheRendererCannotApplyAreReportedOneLineEachAndAStateWit
 
 TEST(RenderState, StatesThatOnceCrashedTheRendererAreRefusedWithTheReason)
 {
-    juce::String deep = "<Parameters>";
-    for (int level = 0; level < 30000; ++level)
-        deep << "<a>";
-    for (int level = 0; level < 30000; ++level)
-        deep << "</a>";
-    deep << "</Parameters>";
-    const std::pair<juce::String, const char*> cases[] = {
-        {"<!DOCTYPE a [<!ENTITY a \"x&a;\">]><Parameters><PARAM id=\"volume\" value=\"&a;\"/></Parameters>",
-         "it holds a declaration, comment or CDATA section"},
-        {deep, "its elements nest deeper than a state's ever do"},
-    };
     Workspace workspace;
     const auto midi = workspace.writeMidi("note.mid", singleNote(60, 960));
-    for (const auto& [xml, reason] : cases)
+    for (const auto& [xml, reason] : statesThatCrashedJucesXmlReader())
     {
         SCOPED_TRACE(reason);
         const auto state = savedState(xml);
