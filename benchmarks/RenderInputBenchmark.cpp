@@ -4,6 +4,8 @@
 //
 // Usage: render_input_benchmark [RENDERER]    (default: the renderer of this build; give another
 //        build's program to compare; RUNS=N sets the repetitions, 3 by default)
+#include "../tests/render/SpawnProgram.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -87,21 +89,8 @@ class Renderer
 public:
     Renderer(const std::string& program, const juce::StringArray& arguments)
     {
-        std::vector<std::string> strings{program};
-        for (const auto& argument : arguments)
-            strings.push_back(argument.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : strings)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         started = Clock::now();
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid = spawnProgram(program, arguments, "/dev/null");
     }
 
     void send(int signal)

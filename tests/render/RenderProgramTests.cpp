@@ -3,6 +3,7 @@
 #include "../StateBytes.h"
 #include "MidiFiles.h"
 #include "PluginProcessor.h"
+#include "SpawnProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -69,23 +70,8 @@ class Render
 {
 public:
     explicit Render(const juce::StringArray& arguments)
+        : pid(spawnProgram(QLC_RENDER_PROGRAM, arguments, log.getFile().getFullPathName().toRawUTF8()))
     {
-        std::vector<std::string> strings{QLC_RENDER_PROGRAM};
-        for (const auto& argument : arguments)
-            strings.push_back(argument.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : strings)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.getFile().getFullPathName().toRawUTF8(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
     }
 
     // A test that gives up early does not leave its render running.
