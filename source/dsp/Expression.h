@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lanes.h"
 #include "VectorMath.h"
 
 #include <algorithm>
@@ -53,6 +54,14 @@ struct Glide
 // Mod-wheel trill: holds the note, rises over 10 % of a cycle to the upper note, drops back at the wrap.
 struct Trill
 {
+    static bool runsInAnyLane(const LaneInts& runs)
+    {
+        for (int k = 0; k < laneWidth; ++k)
+            if (runs[k] != 0)
+                return true;
+        return false;
+    }
+
     static constexpr float threshold = 0.1f;
 
     // The trill pauses below the threshold and while the note is releasing.
@@ -88,6 +97,34 @@ struct Trill
         for (int i = 0; i < count; ++i)
             semitonesOut[i] = semitones(p, modWheel, releasing, interval, sampleRate);
         phase = p;
+    }
+
+    // `semitones` for the voices of a lane group side by side (see Lanes.h); lane k's trill runs at all where
+    // `runs[k]` is all ones. `semitonesOut` is a lane array.
+    static void semitonesThroughLanes(float* phases, const std::int32_t* runs, float modWheel,
+                                      const float* intervals, float sampleRate, const int* sounding,
+                                      float* semitonesOut, int count)
+    {
+        const auto running = loadLanes<LaneInts>(runs);
+        if (!runsInAnyLane(running))
+        {
+            std::fill_n(semitonesOut, count * laneWidth, 0.0f);
+            return;
+        }
+        const float step = (12.0f * modWheel + 8.0f) / sampleRate;
+        const LaneFloats zero{}, one = zero + 1.0f, interval = loadLanes<LaneFloats>(intervals);
+        const auto soundingFor = loadLanes<LaneInts>(sounding);
+        auto p = loadLanes<LaneFloats>(phases);
+        for (int i = 0; i < count; ++i)
+        {
+            const LaneInts live = running & soundingAt(i, soundingFor);
+            LaneFloats next = p + step;
+            next = next >= 1.0f ? next - 1.0f : next;
+            p = live ? next : p;
+            const LaneFloats gated = (p > 0.45f) & (p < 0.55f) ? (p - 0.45f) / 0.1f : (p < 0.5f ? zero : one);
+            storeLanes(semitonesOut + i * laneWidth, live ? modWheel * gated * interval : zero);
+        }
+        storeLanes(phases, p);
     }
 };
 
@@ -130,6 +167,36 @@ struct Drift
         for (int i = 0; i < count; ++i)
             semitonesOut[i] = drift * (0.7f * sines[i] + 0.3f * sines[count + i]) * 0.15f;
     }
+
+    // `semitonesThroughChunk` for the voices of a lane group side by side (see Lanes.h), lane k's phase
+    // advancing by `steps[k]` (its rate ÷ the sample rate). `semitonesOut` and `phasesOut` are lane arrays;
+    // `sines` needs room for two.
+    static void semitonesThroughLanes(float* phases, const float* steps, float drift, const int* sounding,
+                                      float* semitonesOut, float* phasesOut, float* sines, int count)
+    {
+        const int values = count * laneWidth;
+        auto p = loadLanes<LaneFloats>(phases);
+        if (drift <= threshold)
+        {
+            std::fill_n(semitonesOut, values, 0.0f);
+            for (int i = 0; i < count; ++i)
+                storeLanes(phasesOut + i * laneWidth, p);
+            return;
+        }
+        const auto step = loadLanes<LaneFloats>(steps);
+        const auto soundingFor = loadLanes<LaneInts>(sounding);
+        for (int i = 0; i < count; ++i)
+        {
+            p = soundingAt(i, soundingFor) ? p + step : p;
+            storeLanes(phasesOut + i * laneWidth, p);
+            storeLanes(sines + i * laneWidth, p * twoPi);
+            storeLanes(sines + values + i * laneWidth, twoPi * 0.7f * p);
+        }
+        storeLanes(phases, p);
+        VectorMath::sin(sines, sines, 2 * values);
+        for (int at = 0; at < values; ++at)
+            semitonesOut[at] = drift * (0.7f * sines[at] + 0.3f * sines[values + at]) * 0.15f;
+    }
 };
 
 // RHODES tremolo on the mod wheel: the gain dips by up to 40 % at 4.5 to 7.5 Hz.
@@ -168,6 +235,32 @@ struct Tremolo
         for (int i = 0; i < count; ++i)
             gains[i] = 1.0f + (-0.4f * modWheel) * (0.5f * gains[i] + 0.5f);
     }
+
+    // `gainsThroughChunk` for the voices of a lane group side by side (see Lanes.h); `gains` is a lane array.
+    static void gainsThroughLanes(float* phases, float modWheel, float sampleRate, const int* sounding,
+                                  float* gains, int count)
+    {
+        const int values = count * laneWidth;
+        if (modWheel <= threshold)
+        {
+            std::fill_n(gains, values, 1.0f);
+            return;
+        }
+        const float step = (3.0f * modWheel + 4.5f) / sampleRate;
+        const auto soundingFor = loadLanes<LaneInts>(sounding);
+        auto p = loadLanes<LaneFloats>(phases);
+        for (int i = 0; i < count; ++i)
+        {
+            LaneFloats next = p + step;
+            next = next >= 1.0f ? next - 1.0f : next;
+            p = soundingAt(i, soundingFor) ? next : p;
+            storeLanes(gains + i * laneWidth, p * twoPi);
+        }
+        storeLanes(phases, p);
+        VectorMath::sin(gains, gains, values);
+        for (int at = 0; at < values; ++at)
+            gains[at] = 1.0f + (-0.4f * modWheel) * (0.5f * gains[at] + 0.5f);
+    }
 };
 
 // 2^(semitones / 12), exactly 1 without computing it when nothing bends the pitch. The pitch wheel's
@@ -186,4 +279,20 @@ inline void pitchFactors(const float* trillSemitones, const float* driftSemitone
     for (int i = 0; i < count; ++i)
         factors[i] = static_cast<double>(trillSemitones[i] + driftSemitones[i] + bendSemitones) / 12.0;
     VectorMath::exp2(factors, factors, count);
+}
+
+// `pitchFactors` for the voices of a lane group side by side (see Lanes.h), lane k bent by the pitch wheel's
+// `bendSemitones[k]`. The arrays are lane arrays.
+inline void pitchFactorsThroughLanes(const float* trillSemitones, const float* driftSemitones,
+                                     const float* bendSemitones, double* factors, int count)
+{
+    const auto bend = loadLanes<LaneFloats>(bendSemitones);
+    for (int i = 0; i < count; ++i)
+    {
+        const int at = i * laneWidth;
+        const LaneFloats semitones =
+            loadLanes<LaneFloats>(trillSemitones + at) + loadLanes<LaneFloats>(driftSemitones + at) + bend;
+        storeLanes(factors + at, __builtin_convertvector(semitones, LaneDoubles) / 12.0);
+    }
+    VectorMath::exp2(factors, factors, count * laneWidth);
 }

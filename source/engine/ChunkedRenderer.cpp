@@ -1,9 +1,10 @@
 #include "engine/SoundEngine.h"
 
-// Fills the chunk's mix and voice counts. Within a chunk the voices do not touch each other, so
-// running each voice through the whole chunk adds the same values in the same order as visiting
-// every voice sample by sample. CHANT's noise comes from one generator shared by the voices, so its
-// draws are made first, in the order sample by sample rendering makes them.
+// Fills the chunk's mix and voice counts. Within a chunk the voices do not touch each other, so each
+// voice can run through the whole chunk at once: first every envelope (which says how many samples
+// each voice still sounds), then CHANT's noise, drawn from the one generator the voices share in the
+// order sample by sample rendering draws it, then the voices a lane group at a time side by side (see
+// Lanes.h), and last the mix, voice after voice as sample by sample rendering adds them.
 void SoundEngine::renderVoices(int numSamples, const BlockSettings& settings, EnvelopeSteps steps)
 {
     std::fill_n(chunkMix.begin(), numSamples, 0.0f);
@@ -17,6 +18,7 @@ void SoundEngine::renderVoices(int numSamples, const BlockSettings& settings, En
         return;
     }
 
+    int numLaneVoices = 0;
     for (size_t k = 0; k < voices.size(); ++k)
     {
         auto& voice = voices[k];
@@ -29,105 +31,218 @@ void SoundEngine::renderVoices(int numSamples, const BlockSettings& settings, En
         const int counted = std::min(sounding + 1, numSamples);
         for (int i = 0; i < counted; ++i)
             ++chunkVoiceCount[static_cast<size_t>(i)];
+        if (sounding > 0 && branchFor(voice) != Branch::silent)
+            laneVoices[static_cast<size_t>(numLaneVoices++)] = static_cast<int>(k);
     }
     if (currentInstrument == chant)
-        drawChantNoise(numSamples);
+        drawChantNoise(numSamples, numLaneVoices);
 
+    for (int first = 0; first < numLaneVoices; first += laneWidth)
+        renderLaneGroup(first, std::min(laneWidth, numLaneVoices - first), numSamples, context);
+
+    // The recordings were added as they were read; the synthesised voices are added here.
+    const bool synthesised = currentInstrument == chant || currentInstrument == rhodes;
+    for (int lane = 0; synthesised && lane < numLaneVoices; ++lane)
+    {
+        const auto k = static_cast<size_t>(laneVoices[static_cast<size_t>(lane)]);
+        const float* values = chunkValues[k].data();
+        const float* levels = chunkLevels[k].data();
+        const float velocity = voices[k].velocity;
+        for (int i = 0; i < chunkSamplesSounding[k]; ++i)
+            chunkMix[static_cast<size_t>(i)] += values[i] * levels[i] * velocity;
+    }
     for (size_t k = 0; k < voices.size(); ++k)
-        if (voices[k].active)
-            renderVoiceThroughChunk(static_cast<int>(k), numSamples, context);
+        if (voices[k].active && chunkSamplesSounding[k] < numSamples)
+            voices[k].active = false;
 }
 
-// Sample after sample, voice after voice: the noise of every sounding CHANT voice.
-void SoundEngine::drawChantNoise(int numSamples)
+// Sample after sample, voice after voice: the noise of every sounding CHANT voice, into its lane.
+void SoundEngine::drawChantNoise(int numSamples, int numLaneVoices)
 {
     for (int i = 0; i < numSamples; ++i)
-        for (size_t k = 0; k < voices.size(); ++k)
-            if (voices[k].active && i < chunkSamplesSounding[k])
-                chunkNoise[k][static_cast<size_t>(i)] = random.nextFloat();
+        for (int lane = 0; lane < numLaneVoices; ++lane)
+            if (i < chunkSamplesSounding[static_cast<size_t>(laneVoices[static_cast<size_t>(lane)])])
+                laneNoise[static_cast<size_t>(lane / laneWidth)]
+                         [static_cast<size_t>(i * laneWidth + lane % laneWidth)] = random.nextFloat();
 }
 
-// One voice through the chunk, stage by stage: glide, trill, drift and pitch factor, then the
-// instrument, then the mix. The voice's envelope has already been advanced.
-void SoundEngine::renderVoiceThroughChunk(int voiceIndex, int numSamples, const VoiceContext& context)
+// The voices in lanes `first` to `first + numLanes` side by side through the chunk, stage by stage:
+// glide, trill, drift and pitch factor, then the instrument. Recordings are added to the mix as they
+// are read; a synthesised voice's values go to its `chunkValues`. Lanes beyond `numLanes` sound
+// nothing.
+void SoundEngine::renderLaneGroup(int first, int numLanes, int numSamples, const VoiceContext& context)
 {
-    auto& v = voices[static_cast<size_t>(voiceIndex)];
-    const int sounding = chunkSamplesSounding[static_cast<size_t>(voiceIndex)];
-    const float* levels = chunkLevels[static_cast<size_t>(voiceIndex)].data();
-    if (sounding < numSamples)
-        v.active = false;
-
-    const auto branch = branchFor(v);
-    if (branch == Branch::silent || sounding == 0)
-        return;
-
-    // The recording read through the chunk with the read step `stepAt(i)` of each sample.
-    const auto addRecording = [&](auto stepAt)
+    Voice* group[laneWidth] = {};
+    int sounding[laneWidth] = {};
+    float* out[laneWidth];
+    for (int k = 0; k < laneWidth; ++k)
     {
-        addSampledThroughChunk(v.sample->buffer.getReadPointer(0), v.loop, v.position, stepAt, levels,
-                               v.velocity, chunkMix.data(), sounding);
+        const auto voiceIndex =
+            k < numLanes ? static_cast<size_t>(laneVoices[static_cast<size_t>(first + k)]) : 0;
+        group[k] = k < numLanes ? &voices[voiceIndex] : nullptr;
+        sounding[k] = k < numLanes ? chunkSamplesSounding[voiceIndex] : 0;
+        out[k] = k < numLanes ? chunkValues[voiceIndex].data() : unusedLaneValues.data();
+    }
+    const auto branch = branchFor(*group[0]);
+
+    float wheel[laneWidth] = {}, trillPhase[laneWidth] = {}, trillInterval[laneWidth] = {};
+    float driftPhase[laneWidth] = {}, driftStep[laneWidth] = {};
+    std::int32_t trillRuns[laneWidth] = {}; // all ones where the trill runs
+    bool bent = context.drift > Drift::threshold, gliding = false;
+    for (int k = 0; k < numLanes; ++k)
+    {
+        const Voice& v = *group[k];
+        wheel[k] = bends.semitones(v.channel);
+        trillRuns[k] = Trill::runs(context.modWheel, v.releasing) ? -1 : 0;
+        trillPhase[k] = v.trillPhase;
+        trillInterval[k] = v.trillInterval;
+        driftPhase[k] = v.driftPhase;
+        driftStep[k] = v.driftRate / context.sampleRate;
+        bent = bent || trillRuns[k] != 0 || !juce::exactlyEqual(wheel[k], 0.0f);
+        gliding = gliding || v.ornamentActive;
+    }
+
+    // The recordings are read voice by voice: each lane would gather from its own recording, which
+    // costs more in a vector than the reads alone.
+    const auto addRecording = [&](int k, auto stepAt)
+    {
+        Voice& v = *group[k];
+        const auto voiceIndex = static_cast<size_t>(laneVoices[static_cast<size_t>(first + k)]);
+        addSampledThroughChunk(v.sample->buffer.getReadPointer(0), v.loop, v.position, stepAt,
+                               chunkLevels[voiceIndex].data(), v.velocity, chunkMix.data(), sounding[k]);
     };
-    const float wheel = bends.semitones(v.channel);
-    const bool bent = Trill::runs(context.modWheel, v.releasing) || context.drift > Drift::threshold ||
-                      !juce::exactlyEqual(wheel, 0.0f);
-    if (branch == Branch::sampled && !v.ornamentActive && !bent)
-    {
-        // Played at its own pitch: one read step for the whole chunk.
-        const double step = v.currentIncrement;
-        addRecording([step](int) { return step; });
-        return;
-    }
 
-    const bool gliding = v.ornamentActive;
-    bendThroughChunk(v, sounding, context, bent, wheel);
-    const double* pitch = chunkPitchFactors.data();
-    if (branch == Branch::sampled)
+    if (branch == Branch::sampled && !bent && !gliding)
     {
-        if (gliding)
-            addRecording([increments = chunkIncrements.data(), pitch](int i)
-                         { return increments[i] * pitch[i]; });
-        else
-            addRecording([increment = v.currentIncrement, pitch](int i) { return increment * pitch[i]; });
-        return;
-    }
-
-    for (int i = 0; i < sounding; ++i)
-        chunkFrequencies[static_cast<size_t>(i)] = v.frequency * static_cast<float>(pitch[i]);
-    if (branch == Branch::rhodes)
-    {
-        Tremolo::gainsThroughChunk(v.tremoloPhase, context.modWheel, context.sampleRate, chunkTremolo.data(),
-                                   sounding);
-        Rhodes::renderThroughChunk(v.rhodesCarrierPhase, v.rhodesModPhase, v.rhodesModDepth, v.velocity,
-                                   chunkFrequencies.data(), v.rhodesDecay, chunkTremolo.data(),
-                                   context.sampleRate, chunkValues.data(), chunkScratch.data(), sounding);
+        // Played at their own pitch: one read step for each voice through the chunk.
+        for (int k = 0; k < numLanes; ++k)
+            addRecording(k, [step = group[k]->currentIncrement](int) { return step; });
     }
     else
     {
-        Chant::renderThroughChunk(v.chantPhase, v.chantSmooth1, v.chantSmooth2, v.chantSmooth3,
-                                  chunkDriftPhases.data(), chunkFrequencies.data(), context.chantVibratoDepth,
-                                  chunkNoise[static_cast<size_t>(voiceIndex)].data(), v.note >= 60,
-                                  chantCoefficients, context.sampleRate, chunkValues.data(),
-                                  chunkScratch.data(), sounding);
+        bool glides[laneWidth];
+        glideLaneGroup(group, sounding, glides);
+        Trill::semitonesThroughLanes(trillPhase, trillRuns, context.modWheel, trillInterval,
+                                     context.sampleRate, sounding, laneTrill.data(), numSamples);
+        Drift::semitonesThroughLanes(driftPhase, driftStep, context.drift, sounding, laneDrift.data(),
+                                     laneDriftPhases.data(), laneScratch.data(), numSamples);
+        const int values = numSamples * laneWidth;
+        if (bent)
+            pitchFactorsThroughLanes(laneTrill.data(), laneDrift.data(), wheel, lanePitchFactors.data(),
+                                     numSamples);
+        else
+            std::fill_n(lanePitchFactors.begin(), values, 1.0);
+
+        if (branch == Branch::sampled)
+        {
+            for (int k = 0; k < numLanes; ++k)
+            {
+                const double* pitch = lanePitchFactors.data() + k;
+                if (glides[k])
+                    addRecording(k, [increments = laneIncrements.data() + k, pitch](int i)
+                                 { return increments[i * laneWidth] * pitch[i * laneWidth]; });
+                else
+                    addRecording(k, [increment = group[k]->currentIncrement, pitch](int i)
+                                 { return increment * pitch[i * laneWidth]; });
+            }
+        }
+        else
+        {
+            LaneFloats frequency{};
+            for (int k = 0; k < numLanes; ++k)
+                frequency[k] = group[k]->frequency;
+            for (int at = 0; at < values; at += laneWidth)
+                storeLanes(laneFrequencies.data() + at,
+                           frequency * __builtin_convertvector(
+                                           loadLanes<LaneDoubles>(lanePitchFactors.data() + at), LaneFloats));
+            if (branch == Branch::rhodes)
+                renderRhodesLanes(group, numLanes, sounding, out, numSamples, context);
+            else
+                renderChantLanes(group, numLanes, first / laneWidth, sounding, out, numSamples, context);
+        }
     }
-    for (int i = 0; i < sounding; ++i)
-        chunkMix[static_cast<size_t>(i)] += chunkValues[static_cast<size_t>(i)] * levels[i] * v.velocity;
+
+    for (int k = 0; k < numLanes; ++k)
+    {
+        Voice& v = *group[k];
+        v.trillPhase = trillPhase[k];
+        v.driftPhase = driftPhase[k];
+    }
 }
 
-// Glide increments, trill and drift semitones and the pitch factors of the voice's sounding samples,
-// with the pitch wheel's `wheel` semitones.
-void SoundEngine::bendThroughChunk(Voice& v, int numSamples, const VoiceContext& context, bool bent,
-                                   float wheel)
+// The read steps, before the pitch factor, of each voice whose glide runs; `glides[k]` says whether
+// lane k's did at the start of the chunk. The glide advances whatever the instrument, as it does
+// sample by sample.
+void SoundEngine::glideLaneGroup(Voice* const* group, const int* sounding, bool* glides)
 {
-    if (v.ornamentActive) // otherwise the increment stays as it is
-        Glide::incrementsThroughChunk(v.ornamentActive, v.ornamentProgress, v.ornamentRate,
-                                      v.ornamentStartIncrement, v.targetIncrement, v.currentIncrement,
-                                      chunkIncrements.data(), numSamples);
-    Trill::semitonesThroughChunk(v.trillPhase, context.modWheel, v.releasing, v.trillInterval,
-                                 context.sampleRate, chunkTrill.data(), numSamples);
-    Drift::semitonesThroughChunk(v.driftPhase, v.driftRate, context.drift, context.sampleRate,
-                                 chunkDrift.data(), chunkDriftPhases.data(), chunkScratch.data(), numSamples);
-    if (bent)
-        pitchFactors(chunkTrill.data(), chunkDrift.data(), chunkPitchFactors.data(), numSamples, wheel);
-    else
-        std::fill_n(chunkPitchFactors.begin(), numSamples, 1.0);
+    for (int k = 0; k < laneWidth; ++k)
+    {
+        Voice* v = group[k];
+        glides[k] = v != nullptr && v->ornamentActive;
+        if (!glides[k])
+            continue;
+        Glide::incrementsThroughChunk(v->ornamentActive, v->ornamentProgress, v->ornamentRate,
+                                      v->ornamentStartIncrement, v->targetIncrement, v->currentIncrement,
+                                      chunkIncrements.data(), sounding[k]);
+        for (int i = 0; i < sounding[k]; ++i)
+            laneIncrements[static_cast<size_t>(i * laneWidth + k)] = chunkIncrements[static_cast<size_t>(i)];
+    }
+}
+
+void SoundEngine::renderRhodesLanes(Voice* const* group, int numLanes, const int* sounding, float* const* out,
+                                    int numSamples, const VoiceContext& context)
+{
+    Rhodes::Lanes lanes{};
+    float tremoloPhase[laneWidth] = {};
+    for (int k = 0; k < numLanes; ++k)
+    {
+        const Voice& v = *group[k];
+        lanes.carrierPhase[k] = v.rhodesCarrierPhase;
+        lanes.modPhase[k] = v.rhodesModPhase;
+        lanes.modDepth[k] = v.rhodesModDepth;
+        lanes.velocity[k] = v.velocity;
+        lanes.decay[k] = v.rhodesDecay;
+        tremoloPhase[k] = v.tremoloPhase;
+    }
+    Tremolo::gainsThroughLanes(tremoloPhase, context.modWheel, context.sampleRate, sounding,
+                               laneTremolo.data(), numSamples);
+    Rhodes::renderThroughLanes(lanes, laneFrequencies.data(), laneTremolo.data(), context.sampleRate,
+                               sounding, out, laneScratch.data(), numSamples);
+    for (int k = 0; k < numLanes; ++k)
+    {
+        Voice& v = *group[k];
+        v.rhodesCarrierPhase = lanes.carrierPhase[k];
+        v.rhodesModPhase = lanes.modPhase[k];
+        v.rhodesModDepth = lanes.modDepth[k];
+        v.tremoloPhase = tremoloPhase[k];
+    }
+}
+
+void SoundEngine::renderChantLanes(Voice* const* group, int numLanes, int groupIndex, const int* sounding,
+                                   float* const* out, int numSamples, const VoiceContext& context)
+{
+    Chant::Lanes lanes{};
+    for (int k = 0; k < numLanes; ++k)
+    {
+        const Voice& v = *group[k];
+        lanes.phase[k] = v.chantPhase;
+        lanes.smooth1[k] = v.chantSmooth1;
+        lanes.smooth2[k] = v.chantSmooth2;
+        lanes.smooth3[k] = v.chantSmooth3;
+        const float* weights = v.note >= 60 ? chantCoefficients.highWeights : chantCoefficients.lowWeights;
+        for (int w = 0; w < 3; ++w)
+            lanes.weights[w][k] = weights[w];
+    }
+    Chant::renderThroughLanes(lanes, laneDriftPhases.data(), laneFrequencies.data(),
+                              context.chantVibratoDepth, laneNoise[static_cast<size_t>(groupIndex)].data(),
+                              chantCoefficients, context.sampleRate, sounding, out, laneScratch.data(),
+                              numSamples);
+    for (int k = 0; k < numLanes; ++k)
+    {
+        Voice& v = *group[k];
+        v.chantPhase = lanes.phase[k];
+        v.chantSmooth1 = lanes.smooth1[k];
+        v.chantSmooth2 = lanes.smooth2[k];
+        v.chantSmooth3 = lanes.smooth3[k];
+    }
 }

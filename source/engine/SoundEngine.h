@@ -99,11 +99,13 @@ private:
     Branch branchFor(const Voice&) const;
     void renderVoicesSampleBySample(int numSamples, const VoiceContext&);
     template <Branch> void renderVoiceSample(Voice&, int i, const VoiceContext&);
-    void drawChantNoise(int numSamples);
-    void renderVoiceThroughChunk(int voiceIndex, int numSamples, const VoiceContext&);
-    // Fills the glide increments (while the glide runs) and the pitch factors; `bent` says whether
-    // the trill, the drift or the pitch wheel may move the pitch at all.
-    void bendThroughChunk(Voice&, int numSamples, const VoiceContext&, bool bent, float wheel);
+    void drawChantNoise(int numSamples, int numLaneVoices);
+    void renderLaneGroup(int first, int numLanes, int numSamples, const VoiceContext&);
+    void glideLaneGroup(Voice* const* group, const int* sounding, bool* glides);
+    void renderRhodesLanes(Voice* const* group, int numLanes, const int* sounding, float* const* out,
+                           int numSamples, const VoiceContext&);
+    void renderChantLanes(Voice* const* group, int numLanes, int groupIndex, const int* sounding,
+                          float* const* out, int numSamples, const VoiceContext&);
 
     // Decoded by the first engine of the process and shared, read-only, by every engine; the last
     // one to go frees it.
@@ -132,13 +134,20 @@ private:
 
     // Each voice's values through the current chunk, filled stage by stage, sized for the largest chunk.
     template <typename T> using ChunkArray = std::array<T, chunkSize>;
-    std::array<ChunkArray<float>, numVoices> chunkLevels{};
+    std::array<ChunkArray<float>, numVoices> chunkLevels{}, chunkValues{};
     std::array<int, numVoices> chunkSamplesSounding{};
-    std::array<ChunkArray<float>, numVoices> chunkNoise{};
-    ChunkArray<float> chunkTrill{}, chunkDrift{}, chunkDriftPhases{}, chunkFrequencies{}, chunkTremolo{},
-        chunkValues{};
-    ChunkArray<double> chunkIncrements{}, chunkPitchFactors{};
-    std::array<float, 3 * chunkSize> chunkScratch{};
+    ChunkArray<double> chunkIncrements{};
+    ChunkArray<float> unusedLaneValues{};
+
+    // The voices that sound in the chunk, in the order of their index, `laneWidth` to a lane group, and
+    // the group's values through the chunk, lane by lane (see Lanes.h).
+    static constexpr int numLaneGroups = numVoices / laneWidth;
+    std::array<int, numVoices> laneVoices{};
+    template <typename T> using LaneArray = std::array<T, chunkSize * laneWidth>;
+    std::array<LaneArray<float>, numLaneGroups> laneNoise{};
+    LaneArray<float> laneTrill{}, laneDrift{}, laneDriftPhases{}, laneFrequencies{}, laneTremolo{};
+    LaneArray<double> laneIncrements{}, lanePitchFactors{};
+    std::array<float, 3 * chunkSize * laneWidth> laneScratch{};
     RenderPath renderPath = RenderPath::vectorised;
 
     Chant::Coefficients chantCoefficients = Chant::coefficientsFor(44100.0f);
