@@ -1,7 +1,7 @@
 // Sixteen held voices of each instrument through the whole block (voices, drone, output stage,
 // reverb) at 44.1 kHz in blocks of 256. Reports nanoseconds per voice-sample and the real-time
 // factor. The sample-by-sample reference engine runs the same scenarios at default settings, so
-// the two are compared in one run.
+// the two are compared in one run. A third set of cases renders every instrument with 0 to 16 voices.
 #include "EngineScenario.h"
 #include "dsp/VectorMath.h"
 
@@ -48,6 +48,32 @@ void sixteenVoiceCases(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(renderSixteenVoices)->Apply(sixteenVoiceCases)->Unit(benchmark::kMicrosecond);
+
+// How the cost of a block grows with the voices: every instrument at default settings, whole block
+// with reverb, from no voice (the drone off, so the output stage alone) up to sixteen.
+// benchmarks/scaling.sh runs these cases and fits a line through them.
+void wholeBlockByVoiceCount(benchmark::State& state)
+{
+    const auto instrument = static_cast<int>(state.range(0));
+    const auto voices = static_cast<int>(state.range(1));
+    EngineScenario scenario(instrument, voices, Setting::defaults);
+    state.SetLabel(std::string(instrumentNames[instrument]) + " " + std::to_string(voices) + " voices " +
+                   VectorMath::instructionSet());
+
+    for (auto _ : state)
+        scenario.renderBlock();
+
+    const double blocks = static_cast<double>(state.iterations());
+    state.counters["time_per_block"] =
+        benchmark::Counter(blocks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = benchmark::Counter(
+        blocks * EngineScenario::blockSize / EngineScenario::sampleRate, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(wholeBlockByVoiceCount)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1, 2, 4, 8, 16}})
+    ->ArgNames({"instrument", "voices"})
+    ->Unit(benchmark::kMicrosecond);
 
 // Decoding the whole embedded library happens once, when the processor is constructed.
 static void constructProcessor(benchmark::State& state)
