@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -263,9 +264,22 @@ std::string describe(const RenderCase& c)
            ", " + std::to_string(static_cast<int>(c.sampleRate)) + " Hz";
 }
 
+// What each voice's exact recurrences leave behind: the same in both engines, bit for bit.
+struct VoiceEnd
+{
+    bool active;
+    float envelope, driftPhase, trillPhase;
+    bool operator==(const VoiceEnd& other) const
+    {
+        return std::tie(active, envelope, driftPhase, trillPhase) ==
+               std::tie(other.active, other.envelope, other.driftPhase, other.trillPhase);
+    }
+};
+
 // Ten seconds of sixteen voices in blocks of odd sizes: a chord across the registers, eight notes
 // released mid-way whose releases end inside chunks, and eight new notes gliding in after them.
-std::vector<float> render(const RenderCase& c, CloisterProcessor::RenderPath path, juce::int64& nextDraw)
+std::vector<float> render(const RenderCase& c, CloisterProcessor::RenderPath path, juce::int64& nextDraw,
+                          std::vector<VoiceEnd>& voiceEnds)
 {
     Engine engine(c.sampleRate, 11);
     engine.processor.setRenderPath(path);
@@ -314,6 +328,8 @@ std::vector<float> render(const RenderCase& c, CloisterProcessor::RenderPath pat
         done += size;
     }
     nextDraw = ProcessorProbe::random(engine.processor).nextInt64();
+    for (const auto& v : ProcessorProbe::voices(engine.processor))
+        voiceEnds.push_back({v.active, v.envelope, v.driftPhase, v.trillPhase});
     return out;
 }
 
@@ -325,8 +341,12 @@ TEST_P(VectorisedRender, StaysWithinTheToleranceOfTheSampleBySampleEngine)
 {
     const auto c = GetParam();
     juce::int64 fastDraw = 0, referenceDraw = 0;
-    const auto fast = render(c, CloisterProcessor::RenderPath::vectorised, fastDraw);
-    const auto reference = render(c, CloisterProcessor::RenderPath::sampleBySample, referenceDraw);
+    std::vector<VoiceEnd> fastEnds, referenceEnds;
+    const auto fast = render(c, CloisterProcessor::RenderPath::vectorised, fastDraw, fastEnds);
+    const auto reference =
+        render(c, CloisterProcessor::RenderPath::sampleBySample, referenceDraw, referenceEnds);
+    for (size_t v = 0; v < fastEnds.size(); ++v)
+        EXPECT_TRUE(fastEnds[v] == referenceEnds[v]) << describe(c) << ": voice " << v << " ended elsewhere";
 
     float worst = 0.0f, loudest = 0.0f;
     size_t worstAt = 0, beyondTolerance = 0;
