@@ -99,18 +99,16 @@ struct Trill
         phase = p;
     }
 
-    // `semitones` for the voices of a lane group side by side (see Lanes.h); lane k's trill runs at all where
-    // `runs[k]` is all ones. `semitonesOut` is a lane array.
-    static void semitonesThroughLanes(float* phases, const std::int32_t* runs, float modWheel,
+    // `semitones` for the voices of a lane group side by side (see Lanes.h); lane k's trill runs at
+    // all where `runs[k]` is all ones. Returns whether any lane's does; only then is the lane array
+    // `semitonesOut` written.
+    static bool semitonesThroughLanes(float* phases, const std::int32_t* runs, float modWheel,
                                       const float* intervals, float sampleRate, const int* sounding,
                                       float* semitonesOut, int count)
     {
         const auto running = loadLanes<LaneInts>(runs);
         if (!runsInAnyLane(running))
-        {
-            std::fill_n(semitonesOut, count * laneWidth, 0.0f);
-            return;
-        }
+            return false;
         const float step = (12.0f * modWheel + 8.0f) / sampleRate;
         const LaneFloats zero{}, one = zero + 1.0f, interval = loadLanes<LaneFloats>(intervals);
         const auto soundingFor = loadLanes<LaneInts>(sounding);
@@ -125,6 +123,7 @@ struct Trill
             storeLanes(semitonesOut + i * laneWidth, live ? modWheel * gated * interval : zero);
         }
         storeLanes(phases, p);
+        return true;
     }
 };
 
@@ -168,20 +167,20 @@ struct Drift
             semitonesOut[i] = drift * (0.7f * sines[i] + 0.3f * sines[count + i]) * 0.15f;
     }
 
-    // `semitonesThroughChunk` for the voices of a lane group side by side (see Lanes.h), lane k's phase
-    // advancing by `steps[k]` (its rate ÷ the sample rate). `semitonesOut` and `phasesOut` are lane arrays;
+    // `semitonesThroughChunk` for the voices of a lane group side by side (see Lanes.h), lane k's
+    // phase advancing by `steps[k]` (its rate ÷ the sample rate). Returns whether the drift bends at
+    // all; only then is the lane array `semitonesOut` written. The lane array `phasesOut` always is;
     // `sines` needs room for two.
-    static void semitonesThroughLanes(float* phases, const float* steps, float drift, const int* sounding,
+    static bool semitonesThroughLanes(float* phases, const float* steps, float drift, const int* sounding,
                                       float* semitonesOut, float* phasesOut, float* sines, int count)
     {
         const int values = count * laneWidth;
         auto p = loadLanes<LaneFloats>(phases);
         if (drift <= threshold)
         {
-            std::fill_n(semitonesOut, values, 0.0f);
             for (int i = 0; i < count; ++i)
                 storeLanes(phasesOut + i * laneWidth, p);
-            return;
+            return false;
         }
         const auto step = loadLanes<LaneFloats>(steps);
         const auto soundingFor = loadLanes<LaneInts>(sounding);
@@ -196,6 +195,7 @@ struct Drift
         VectorMath::sin(sines, sines, 2 * values);
         for (int at = 0; at < values; ++at)
             semitonesOut[at] = drift * (0.7f * sines[at] + 0.3f * sines[values + at]) * 0.15f;
+        return true;
     }
 };
 
@@ -281,8 +281,9 @@ inline void pitchFactors(const float* trillSemitones, const float* driftSemitone
     VectorMath::exp2(factors, factors, count);
 }
 
-// `pitchFactors` for the voices of a lane group side by side (see Lanes.h), lane k bent by the pitch wheel's
-// `bendSemitones[k]`. The arrays are lane arrays.
+// `pitchFactors` for the voices of a lane group side by side (see Lanes.h), lane k bent by the
+// pitch wheel's `bendSemitones[k]`. The trill's and the drift's lane arrays are null where they do
+// not bend: leaving out a zero changes no sum that reaches exp2.
 inline void pitchFactorsThroughLanes(const float* trillSemitones, const float* driftSemitones,
                                      const float* bendSemitones, double* factors, int count)
 {
@@ -290,9 +291,15 @@ inline void pitchFactorsThroughLanes(const float* trillSemitones, const float* d
     for (int i = 0; i < count; ++i)
     {
         const int at = i * laneWidth;
-        const LaneFloats semitones =
-            loadLanes<LaneFloats>(trillSemitones + at) + loadLanes<LaneFloats>(driftSemitones + at) + bend;
-        storeLanes(factors + at, __builtin_convertvector(semitones, LaneDoubles) / 12.0);
+        LaneFloats semitones{};
+        if (trillSemitones != nullptr && driftSemitones != nullptr)
+            semitones =
+                loadLanes<LaneFloats>(trillSemitones + at) + loadLanes<LaneFloats>(driftSemitones + at);
+        else if (trillSemitones != nullptr)
+            semitones = loadLanes<LaneFloats>(trillSemitones + at);
+        else if (driftSemitones != nullptr)
+            semitones = loadLanes<LaneFloats>(driftSemitones + at);
+        storeLanes(factors + at, __builtin_convertvector(semitones + bend, LaneDoubles) / 12.0);
     }
     VectorMath::exp2(factors, factors, count * laneWidth);
 }

@@ -1,3 +1,4 @@
+#include "engine/NoiseDraws.h"
 #include "engine/SoundEngine.h"
 
 // Fills the chunk's mix and voice counts. Within a chunk the voices do not touch each other, so each
@@ -59,11 +60,16 @@ void SoundEngine::renderVoices(int numSamples, const BlockSettings& settings, En
 // Sample after sample, voice after voice: the noise of every sounding CHANT voice, into its lane.
 void SoundEngine::drawChantNoise(int numSamples, int numLaneVoices)
 {
+    std::array<int, numVoices> sounding{};
+    for (int lane = 0; lane < numLaneVoices; ++lane)
+        sounding[static_cast<size_t>(lane)] =
+            chunkSamplesSounding[static_cast<size_t>(laneVoices[static_cast<size_t>(lane)])];
+    NoiseDraws draws(random);
     for (int i = 0; i < numSamples; ++i)
         for (int lane = 0; lane < numLaneVoices; ++lane)
-            if (i < chunkSamplesSounding[static_cast<size_t>(laneVoices[static_cast<size_t>(lane)])])
+            if (i < sounding[static_cast<size_t>(lane)])
                 laneNoise[static_cast<size_t>(lane / laneWidth)]
-                         [static_cast<size_t>(i * laneWidth + lane % laneWidth)] = random.nextFloat();
+                         [static_cast<size_t>(i * laneWidth + lane % laneWidth)] = draws.next();
 }
 
 // The voices in lanes `first` to `first + numLanes` side by side through the chunk, stage by stage:
@@ -122,13 +128,16 @@ void SoundEngine::renderLaneGroup(int first, int numLanes, int numSamples, const
     {
         bool glides[laneWidth];
         glideLaneGroup(group, sounding, glides);
-        Trill::semitonesThroughLanes(trillPhase, trillRuns, context.modWheel, trillInterval,
-                                     context.sampleRate, sounding, laneTrill.data(), numSamples);
-        Drift::semitonesThroughLanes(driftPhase, driftStep, context.drift, sounding, laneDrift.data(),
-                                     laneDriftPhases.data(), laneScratch.data(), numSamples);
+        const bool trilled =
+            Trill::semitonesThroughLanes(trillPhase, trillRuns, context.modWheel, trillInterval,
+                                         context.sampleRate, sounding, laneTrill.data(), numSamples);
+        const bool drifted =
+            Drift::semitonesThroughLanes(driftPhase, driftStep, context.drift, sounding, laneDrift.data(),
+                                         laneDriftPhases.data(), laneScratch.data(), numSamples);
         const int values = numSamples * laneWidth;
         if (bent)
-            pitchFactorsThroughLanes(laneTrill.data(), laneDrift.data(), wheel, lanePitchFactors.data(),
+            pitchFactorsThroughLanes(trilled ? laneTrill.data() : nullptr,
+                                     drifted ? laneDrift.data() : nullptr, wheel, lanePitchFactors.data(),
                                      numSamples);
         else
             std::fill_n(lanePitchFactors.begin(), values, 1.0);
