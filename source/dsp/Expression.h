@@ -54,13 +54,6 @@ struct Glide
 // Mod-wheel trill: holds the note, rises over 10 % of a cycle to the upper note, drops back at the wrap.
 struct Trill
 {
-    static bool runsInAnyLane(const LaneInts& runs)
-    {
-        for (int k = 0; k < laneWidth; ++k)
-            if (runs[k] != 0)
-                return true;
-        return false;
-    }
 
     static constexpr float threshold = 0.1f;
 
@@ -102,25 +95,28 @@ struct Trill
     // `semitones` for the voices of a lane group side by side (see Lanes.h); lane k's trill runs at
     // all where `runs[k]` is all ones. Returns whether any lane's does; only then is the lane array
     // `semitonesOut` written.
-    static bool semitonesThroughLanes(float* phases, const std::int32_t* runs, float modWheel,
-                                      const float* intervals, float sampleRate, const int* sounding,
-                                      float* semitonesOut, int count)
+    template <int width>
+    [[gnu::always_inline]] static bool
+    semitonesThroughLanes(float* phases, const std::int32_t* runs, float modWheel, const float* intervals,
+                          float sampleRate, const int* sounding, float* semitonesOut, int count)
     {
-        const auto running = loadLanes<LaneInts>(runs);
-        if (!runsInAnyLane(running))
+        using Floats = LaneFloats<width>;
+        using Ints = LaneInts<width>;
+        const auto running = loadLanes<Ints>(runs);
+        if (!anyLane<width>(running))
             return false;
         const float step = (12.0f * modWheel + 8.0f) / sampleRate;
-        const LaneFloats zero{}, one = zero + 1.0f, interval = loadLanes<LaneFloats>(intervals);
-        const auto soundingFor = loadLanes<LaneInts>(sounding);
-        auto p = loadLanes<LaneFloats>(phases);
+        const Floats zero{}, one = zero + 1.0f, interval = loadLanes<Floats>(intervals);
+        const auto soundingFor = loadLanes<Ints>(sounding);
+        auto p = loadLanes<Floats>(phases);
         for (int i = 0; i < count; ++i)
         {
-            const LaneInts live = running & soundingAt(i, soundingFor);
-            LaneFloats next = p + step;
+            const Ints live = running & soundingAt<width>(i, soundingFor);
+            Floats next = p + step;
             next = next >= 1.0f ? next - 1.0f : next;
             p = live ? next : p;
-            const LaneFloats gated = (p > 0.45f) & (p < 0.55f) ? (p - 0.45f) / 0.1f : (p < 0.5f ? zero : one);
-            storeLanes(semitonesOut + i * laneWidth, live ? modWheel * gated * interval : zero);
+            const Floats gated = ((p > 0.45f) & (p < 0.55f)) ? (p - 0.45f) / 0.1f : (p < 0.5f ? zero : one);
+            storeLanes(semitonesOut + i * width, live ? modWheel * gated * interval : zero);
         }
         storeLanes(phases, p);
         return true;
@@ -171,25 +167,29 @@ struct Drift
     // phase advancing by `steps[k]` (its rate ÷ the sample rate). Returns whether the drift bends at
     // all; only then is the lane array `semitonesOut` written. The lane array `phasesOut` always is;
     // `sines` needs room for two.
-    static bool semitonesThroughLanes(float* phases, const float* steps, float drift, const int* sounding,
-                                      float* semitonesOut, float* phasesOut, float* sines, int count)
+    template <int width>
+    [[gnu::always_inline]] static bool semitonesThroughLanes(float* phases, const float* steps, float drift,
+                                                             const int* sounding, float* semitonesOut,
+                                                             float* phasesOut, float* sines, int count)
     {
-        const int values = count * laneWidth;
-        auto p = loadLanes<LaneFloats>(phases);
+        using Floats = LaneFloats<width>;
+        using Ints = LaneInts<width>;
+        const int values = count * width;
+        auto p = loadLanes<Floats>(phases);
         if (drift <= threshold)
         {
             for (int i = 0; i < count; ++i)
-                storeLanes(phasesOut + i * laneWidth, p);
+                storeLanes(phasesOut + i * width, p);
             return false;
         }
-        const auto step = loadLanes<LaneFloats>(steps);
-        const auto soundingFor = loadLanes<LaneInts>(sounding);
+        const auto step = loadLanes<Floats>(steps);
+        const auto soundingFor = loadLanes<Ints>(sounding);
         for (int i = 0; i < count; ++i)
         {
-            p = soundingAt(i, soundingFor) ? p + step : p;
-            storeLanes(phasesOut + i * laneWidth, p);
-            storeLanes(sines + i * laneWidth, p * twoPi);
-            storeLanes(sines + values + i * laneWidth, twoPi * 0.7f * p);
+            p = soundingAt<width>(i, soundingFor) ? p + step : p;
+            storeLanes(phasesOut + i * width, p);
+            storeLanes(sines + i * width, p * twoPi);
+            storeLanes(sines + values + i * width, twoPi * 0.7f * p);
         }
         storeLanes(phases, p);
         VectorMath::sin(sines, sines, 2 * values);
@@ -237,24 +237,27 @@ struct Tremolo
     }
 
     // `gainsThroughChunk` for the voices of a lane group side by side (see Lanes.h); `gains` is a lane array.
-    static void gainsThroughLanes(float* phases, float modWheel, float sampleRate, const int* sounding,
-                                  float* gains, int count)
+    template <int width>
+    [[gnu::always_inline]] static void gainsThroughLanes(float* phases, float modWheel, float sampleRate,
+                                                         const int* sounding, float* gains, int count)
     {
-        const int values = count * laneWidth;
+        using Floats = LaneFloats<width>;
+        using Ints = LaneInts<width>;
+        const int values = count * width;
         if (modWheel <= threshold)
         {
             std::fill_n(gains, values, 1.0f);
             return;
         }
         const float step = (3.0f * modWheel + 4.5f) / sampleRate;
-        const auto soundingFor = loadLanes<LaneInts>(sounding);
-        auto p = loadLanes<LaneFloats>(phases);
+        const auto soundingFor = loadLanes<Ints>(sounding);
+        auto p = loadLanes<Floats>(phases);
         for (int i = 0; i < count; ++i)
         {
-            LaneFloats next = p + step;
+            Floats next = p + step;
             next = next >= 1.0f ? next - 1.0f : next;
-            p = soundingAt(i, soundingFor) ? next : p;
-            storeLanes(gains + i * laneWidth, p * twoPi);
+            p = soundingAt<width>(i, soundingFor) ? next : p;
+            storeLanes(gains + i * width, p * twoPi);
         }
         storeLanes(phases, p);
         VectorMath::sin(gains, gains, values);
@@ -284,22 +287,25 @@ inline void pitchFactors(const float* trillSemitones, const float* driftSemitone
 // `pitchFactors` for the voices of a lane group side by side (see Lanes.h), lane k bent by the
 // pitch wheel's `bendSemitones[k]`. The trill's and the drift's lane arrays are null where they do
 // not bend: leaving out a zero changes no sum that reaches exp2.
-inline void pitchFactorsThroughLanes(const float* trillSemitones, const float* driftSemitones,
-                                     const float* bendSemitones, double* factors, int count)
+template <int width>
+[[gnu::always_inline]] inline void
+pitchFactorsThroughLanes(const float* trillSemitones, const float* driftSemitones, const float* bendSemitones,
+                         double* factors, int count)
 {
-    const auto bend = loadLanes<LaneFloats>(bendSemitones);
+    using Floats = LaneFloats<width>;
+    using Doubles = LaneDoubles<width>;
+    const auto bend = loadLanes<Floats>(bendSemitones);
     for (int i = 0; i < count; ++i)
     {
-        const int at = i * laneWidth;
-        LaneFloats semitones{};
+        const int at = i * width;
+        Floats semitones{};
         if (trillSemitones != nullptr && driftSemitones != nullptr)
-            semitones =
-                loadLanes<LaneFloats>(trillSemitones + at) + loadLanes<LaneFloats>(driftSemitones + at);
+            semitones = loadLanes<Floats>(trillSemitones + at) + loadLanes<Floats>(driftSemitones + at);
         else if (trillSemitones != nullptr)
-            semitones = loadLanes<LaneFloats>(trillSemitones + at);
+            semitones = loadLanes<Floats>(trillSemitones + at);
         else if (driftSemitones != nullptr)
-            semitones = loadLanes<LaneFloats>(driftSemitones + at);
-        storeLanes(factors + at, __builtin_convertvector(semitones + bend, LaneDoubles) / 12.0);
+            semitones = loadLanes<Floats>(driftSemitones + at);
+        storeLanes(factors + at, __builtin_convertvector(semitones + bend, Doubles) / 12.0);
     }
-    VectorMath::exp2(factors, factors, count * laneWidth);
+    VectorMath::exp2(factors, factors, count * width);
 }

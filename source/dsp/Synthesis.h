@@ -104,60 +104,63 @@ struct Chant
     // register.
     struct Lanes
     {
-        float phase[laneWidth], smooth1[laneWidth], smooth2[laneWidth], smooth3[laneWidth];
-        float weights[3][laneWidth];
+        float phase[maxLaneWidth], smooth1[maxLaneWidth], smooth2[maxLaneWidth], smooth3[maxLaneWidth];
+        float weights[3][maxLaneWidth];
     };
 
     // `renderThroughChunk` for the voices of a lane group side by side. `driftPhases`, `frequencies` and
     // `noise` are lane arrays; lane k's values go to `out[k][i]`, which has room for `count` values of which
     // the first `sounding[k]` count. `scratch` needs room for three lane arrays.
-    static void renderThroughLanes(Lanes& lanes, const float* driftPhases, const float* frequencies,
-                                   float depth, const float* noise, const Coefficients& c, float sampleRate,
-                                   const int* sounding, float* const* out, float* scratch, int count)
+    template <int width>
+    [[gnu::always_inline]] static void
+    renderThroughLanes(Lanes& lanes, const float* driftPhases, const float* frequencies, float depth,
+                       const float* noise, const Coefficients& c, float sampleRate, const int* sounding,
+                       float* const* out, float* scratch, int count)
     {
-        const int values = count * laneWidth;
+        using Floats = LaneFloats<width>;
+        using Ints = LaneInts<width>;
+        const int values = count * width;
         float* vibrato = scratch;
         float* phases = scratch + values;
         float* ramps = scratch + 2 * values;
         for (int at = 0; at < values; ++at)
             vibrato[at] = driftPhases[at] * (0.1f * driftPhases[at] + 5.5f) * twoPi * 0.1f;
         VectorMath::sin(vibrato, vibrato, values);
-        const auto soundingFor = loadLanes<LaneInts>(sounding);
-        auto p = loadLanes<LaneFloats>(lanes.phase);
+        const auto soundingFor = loadLanes<Ints>(sounding);
+        auto p = loadLanes<Floats>(lanes.phase);
         for (int i = 0; i < count; ++i)
         {
-            const int at = i * laneWidth;
-            const LaneFloats f = loadLanes<LaneFloats>(frequencies + at) *
-                                 (1.0f + depth * loadLanes<LaneFloats>(vibrato + at));
-            LaneFloats next = p + f / sampleRate;
+            const int at = i * width;
+            const Floats f =
+                loadLanes<Floats>(frequencies + at) * (1.0f + depth * loadLanes<Floats>(vibrato + at));
+            Floats next = p + f / sampleRate;
             next = next >= 1.0f ? next - 1.0f : next;
-            p = soundingAt(i, soundingFor) ? next : p;
+            p = soundingAt<width>(i, soundingFor) ? next : p;
             storeLanes(phases + at, p);
             storeLanes(ramps + at, -3.0f * p);
         }
         storeLanes(lanes.phase, p);
         VectorMath::exp(ramps, ramps, values);
 
-        auto s1 = loadLanes<LaneFloats>(lanes.smooth1), s2 = loadLanes<LaneFloats>(lanes.smooth2),
-             s3 = loadLanes<LaneFloats>(lanes.smooth3);
-        const auto w0 = loadLanes<LaneFloats>(lanes.weights[0]), w1 = loadLanes<LaneFloats>(lanes.weights[1]),
-                   w2 = loadLanes<LaneFloats>(lanes.weights[2]);
+        auto s1 = loadLanes<Floats>(lanes.smooth1), s2 = loadLanes<Floats>(lanes.smooth2),
+             s3 = loadLanes<Floats>(lanes.smooth3);
+        const auto w0 = loadLanes<Floats>(lanes.weights[0]), w1 = loadLanes<Floats>(lanes.weights[1]),
+                   w2 = loadLanes<Floats>(lanes.weights[2]);
         for (int i = 0; i < count; ++i)
         {
-            const int at = i * laneWidth;
-            const LaneInts live = soundingAt(i, soundingFor);
-            const LaneFloats x =
-                (2.0f * loadLanes<LaneFloats>(phases + at) - 1.0f) * loadLanes<LaneFloats>(ramps + at) +
-                0.03f * (2.0f * loadLanes<LaneFloats>(noise + at) - 1.0f);
-            const LaneFloats next1 = (1.0f - c.smoothing[0]) * x + c.smoothing[0] * s1;
-            const LaneFloats next2 = (1.0f - c.smoothing[1]) * x + c.smoothing[1] * s2;
-            const LaneFloats next3 = (1.0f - c.smoothing[2]) * x + c.smoothing[2] * s3;
+            const int at = i * width;
+            const Ints live = soundingAt<width>(i, soundingFor);
+            const Floats x = (2.0f * loadLanes<Floats>(phases + at) - 1.0f) * loadLanes<Floats>(ramps + at) +
+                             0.03f * (2.0f * loadLanes<Floats>(noise + at) - 1.0f);
+            const Floats next1 = (1.0f - c.smoothing[0]) * x + c.smoothing[0] * s1;
+            const Floats next2 = (1.0f - c.smoothing[1]) * x + c.smoothing[1] * s2;
+            const Floats next3 = (1.0f - c.smoothing[2]) * x + c.smoothing[2] * s3;
             s1 = live ? next1 : s1;
             s2 = live ? next2 : s2;
             s3 = live ? next3 : s3;
-            const LaneFloats value =
+            const Floats value =
                 0.7f * (0.5f * (x + w0 * next1) + 0.3f * (x + w1 * next2) + 0.2f * (x + w2 * next3));
-            for (int k = 0; k < laneWidth; ++k)
+            for (int k = 0; k < width; ++k)
                 out[k][i] = value[k];
         }
         storeLanes(lanes.smooth1, s1);
@@ -251,56 +254,56 @@ struct Rhodes
     // The state of a lane group of voices side by side (see Lanes.h), with what each note fixes.
     struct Lanes
     {
-        float carrierPhase[laneWidth], modPhase[laneWidth], modDepth[laneWidth];
-        float velocity[laneWidth], decay[laneWidth];
+        float carrierPhase[maxLaneWidth], modPhase[maxLaneWidth], modDepth[maxLaneWidth];
+        float velocity[maxLaneWidth], decay[maxLaneWidth];
     };
 
     // `renderThroughChunk` for the voices of a lane group side by side. `frequencies` and `tremolo` are lane
     // arrays; lane k's values go to `out[k][i]`, which has room for `count` values of which the first
     // `sounding[k]` count. `scratch` needs room for three lane arrays.
-    static void renderThroughLanes(Lanes& lanes, const float* frequencies, const float* tremolo,
-                                   float sampleRate, const int* sounding, float* const* out, float* scratch,
-                                   int count)
+    template <int width>
+    [[gnu::always_inline]] static void
+    renderThroughLanes(Lanes& lanes, const float* frequencies, const float* tremolo, float sampleRate,
+                       const int* sounding, float* const* out, float* scratch, int count)
     {
-        const int values = count * laneWidth;
+        using Floats = LaneFloats<width>;
+        using Ints = LaneInts<width>;
+        const int values = count * width;
         float* increments = scratch;
         float* sines = scratch + values;
-        const auto soundingFor = loadLanes<LaneInts>(sounding);
-        auto mod = loadLanes<LaneFloats>(lanes.modPhase);
+        const auto soundingFor = loadLanes<Ints>(sounding);
+        auto mod = loadLanes<Floats>(lanes.modPhase);
         for (int i = 0; i < count; ++i)
         {
-            const int at = i * laneWidth;
-            const LaneFloats increment = loadLanes<LaneFloats>(frequencies + at) / sampleRate;
+            const int at = i * width;
+            const Floats increment = loadLanes<Floats>(frequencies + at) / sampleRate;
             storeLanes(increments + at, increment);
-            LaneFloats next = mod + increment;
+            Floats next = mod + increment;
             next = next >= 1.0f ? next - 1.0f : next;
-            mod = soundingAt(i, soundingFor) ? next : mod;
+            mod = soundingAt<width>(i, soundingFor) ? next : mod;
             storeLanes(sines + at, twoPi * mod);
             storeLanes(sines + values + at, 7.0f * mod * twoPi);
         }
         storeLanes(lanes.modPhase, mod);
         VectorMath::sin(sines, sines, 2 * values);
 
-        auto depth = loadLanes<LaneFloats>(lanes.modDepth),
-             carrier = loadLanes<LaneFloats>(lanes.carrierPhase);
-        const auto decay = loadLanes<LaneFloats>(lanes.decay);
-        const LaneFloats indexScale = 4.0f * loadLanes<LaneFloats>(lanes.velocity) + 1.5f;
+        auto depth = loadLanes<Floats>(lanes.modDepth), carrier = loadLanes<Floats>(lanes.carrierPhase);
+        const auto decay = loadLanes<Floats>(lanes.decay);
+        const Floats indexScale = 4.0f * loadLanes<Floats>(lanes.velocity) + 1.5f;
         for (int i = 0; i < count; ++i)
         {
-            const int at = i * laneWidth;
-            const LaneInts live = soundingAt(i, soundingFor);
-            LaneFloats nextDepth = depth * decay;
-            nextDepth =
-                nextDepth < 0.001f ? LaneFloats{} + 0.001f : nextDepth; // std::max(depth × decay, 0.001)
-            const LaneFloats index = indexScale * nextDepth;
-            const LaneFloats modulator =
-                loadLanes<LaneFloats>(sines + at) + 0.15f * loadLanes<LaneFloats>(sines + values + at);
-            const auto increment = loadLanes<LaneFloats>(increments + at);
-            LaneFloats next = carrier + (increment + (index * modulator) * increment);
+            const int at = i * width;
+            const Ints live = soundingAt<width>(i, soundingFor);
+            Floats nextDepth = depth * decay;
+            nextDepth = nextDepth < 0.001f ? Floats{} + 0.001f : nextDepth; // std::max(depth × decay, 0.001)
+            const Floats index = indexScale * nextDepth;
+            const Floats modulator =
+                loadLanes<Floats>(sines + at) + 0.15f * loadLanes<Floats>(sines + values + at);
+            const auto increment = loadLanes<Floats>(increments + at);
+            Floats next = carrier + (increment + (index * modulator) * increment);
             // Truncation is the floor here: the phase is at least 1.
-            next = next >= 1.0f
-                       ? next - __builtin_convertvector(__builtin_convertvector(next, LaneInts), LaneFloats)
-                       : next;
+            next = next >= 1.0f ? next - __builtin_convertvector(__builtin_convertvector(next, Ints), Floats)
+                                : next;
             next = next < 0.0f ? next + 1.0f : next;
             depth = live ? nextDepth : depth;
             carrier = live ? next : carrier;
@@ -313,11 +316,11 @@ struct Rhodes
 
         for (int i = 0; i < count; ++i)
         {
-            const int at = i * laneWidth;
-            const LaneFloats value =
-                (loadLanes<LaneFloats>(sines + at) + 0.08f * loadLanes<LaneFloats>(sines + values + at)) *
-                0.7f * loadLanes<LaneFloats>(tremolo + at);
-            for (int k = 0; k < laneWidth; ++k)
+            const int at = i * width;
+            const Floats value =
+                (loadLanes<Floats>(sines + at) + 0.08f * loadLanes<Floats>(sines + values + at)) * 0.7f *
+                loadLanes<Floats>(tremolo + at);
+            for (int k = 0; k < width; ++k)
                 out[k][i] = value[k];
         }
     }

@@ -35,11 +35,10 @@ void SoundEngine::renderVoices(int numSamples, const BlockSettings& settings, En
         if (sounding > 0 && branchFor(voice) != Branch::silent)
             laneVoices[static_cast<size_t>(numLaneVoices++)] = static_cast<int>(k);
     }
-    if (currentInstrument == chant)
-        drawChantNoise(numSamples, numLaneVoices);
-
-    for (int first = 0; first < numLaneVoices; first += laneWidth)
-        renderLaneGroup(first, std::min(laneWidth, numLaneVoices - first), numSamples, context);
+    if (avx2Lanes && renderPath != RenderPath::baselineLanes)
+        renderLanesAvx2(numLaneVoices, numSamples, context);
+    else
+        renderLanesBaseline(numLaneVoices, numSamples, context);
 
     // The recordings were added as they were read; the synthesised voices are added here.
     const bool synthesised = currentInstrument == chant || currentInstrument == rhodes;
@@ -57,8 +56,21 @@ void SoundEngine::renderVoices(int numSamples, const BlockSettings& settings, En
             voices[k].active = false;
 }
 
+// The noise, the lane groups and their kernels are compiled into each of the two functions below for
+// its own instruction set.
+template <int width>
+[[gnu::always_inline]] inline void SoundEngine::renderLanes(int numLaneVoices, int numSamples,
+                                                            const VoiceContext& context)
+{
+    if (currentInstrument == chant)
+        drawChantNoise<width>(numSamples, numLaneVoices);
+    for (int first = 0; first < numLaneVoices; first += width)
+        renderLaneGroup<width>(first, std::min(width, numLaneVoices - first), numSamples, context);
+}
+
 // Sample after sample, voice after voice: the noise of every sounding CHANT voice, into its lane.
-void SoundEngine::drawChantNoise(int numSamples, int numLaneVoices)
+template <int width>
+[[gnu::always_inline]] inline void SoundEngine::drawChantNoise(int numSamples, int numLaneVoices)
 {
     std::array<int, numVoices> sounding{};
     for (int lane = 0; lane < numLaneVoices; ++lane)
@@ -68,20 +80,22 @@ void SoundEngine::drawChantNoise(int numSamples, int numLaneVoices)
     for (int i = 0; i < numSamples; ++i)
         for (int lane = 0; lane < numLaneVoices; ++lane)
             if (i < sounding[static_cast<size_t>(lane)])
-                laneNoise[static_cast<size_t>(lane / laneWidth)]
-                         [static_cast<size_t>(i * laneWidth + lane % laneWidth)] = draws.next();
+                laneNoise[static_cast<size_t>(lane / width)][static_cast<size_t>(i * width + lane % width)] =
+                    draws.next();
 }
 
 // The voices in lanes `first` to `first + numLanes` side by side through the chunk, stage by stage:
 // glide, trill, drift and pitch factor, then the instrument. Recordings are added to the mix as they
 // are read; a synthesised voice's values go to its `chunkValues`. Lanes beyond `numLanes` sound
 // nothing.
-void SoundEngine::renderLaneGroup(int first, int numLanes, int numSamples, const VoiceContext& context)
+template <int width>
+[[gnu::always_inline]] inline void SoundEngine::renderLaneGroup(int first, int numLanes, int numSamples,
+                                                                const VoiceContext& context)
 {
-    Voice* group[laneWidth] = {};
-    int sounding[laneWidth] = {};
-    float* out[laneWidth];
-    for (int k = 0; k < laneWidth; ++k)
+    Voice* group[maxLaneWidth] = {};
+    int sounding[maxLaneWidth] = {};
+    float* out[maxLaneWidth];
+    for (int k = 0; k < width; ++k)
     {
         const auto voiceIndex =
             k < numLanes ? static_cast<size_t>(laneVoices[static_cast<size_t>(first + k)]) : 0;
@@ -91,9 +105,9 @@ void SoundEngine::renderLaneGroup(int first, int numLanes, int numSamples, const
     }
     const auto branch = branchFor(*group[0]);
 
-    float wheel[laneWidth] = {}, trillPhase[laneWidth] = {}, trillInterval[laneWidth] = {};
-    float driftPhase[laneWidth] = {}, driftStep[laneWidth] = {};
-    std::int32_t trillRuns[laneWidth] = {}; // all ones where the trill runs
+    float wheel[maxLaneWidth] = {}, trillPhase[maxLaneWidth] = {}, trillInterval[maxLaneWidth] = {};
+    float driftPhase[maxLaneWidth] = {}, driftStep[maxLaneWidth] = {};
+    std::int32_t trillRuns[maxLaneWidth] = {}; // all ones where the trill runs
     bool bent = context.drift > Drift::threshold, gliding = false;
     for (int k = 0; k < numLanes; ++k)
     {
@@ -126,19 +140,19 @@ void SoundEngine::renderLaneGroup(int first, int numLanes, int numSamples, const
     }
     else
     {
-        bool glides[laneWidth];
-        glideLaneGroup(group, sounding, glides);
+        bool glides[maxLaneWidth];
+        glideLaneGroup<width>(group, sounding, glides);
         const bool trilled =
-            Trill::semitonesThroughLanes(trillPhase, trillRuns, context.modWheel, trillInterval,
-                                         context.sampleRate, sounding, laneTrill.data(), numSamples);
-        const bool drifted =
-            Drift::semitonesThroughLanes(driftPhase, driftStep, context.drift, sounding, laneDrift.data(),
-                                         laneDriftPhases.data(), laneScratch.data(), numSamples);
-        const int values = numSamples * laneWidth;
+            Trill::semitonesThroughLanes<width>(trillPhase, trillRuns, context.modWheel, trillInterval,
+                                                context.sampleRate, sounding, laneTrill.data(), numSamples);
+        const bool drifted = Drift::semitonesThroughLanes<width>(
+            driftPhase, driftStep, context.drift, sounding, laneDrift.data(), laneDriftPhases.data(),
+            laneScratch.data(), numSamples);
+        const int values = numSamples * width;
         if (bent)
-            pitchFactorsThroughLanes(trilled ? laneTrill.data() : nullptr,
-                                     drifted ? laneDrift.data() : nullptr, wheel, lanePitchFactors.data(),
-                                     numSamples);
+            pitchFactorsThroughLanes<width>(trilled ? laneTrill.data() : nullptr,
+                                            drifted ? laneDrift.data() : nullptr, wheel,
+                                            lanePitchFactors.data(), numSamples);
         else
             std::fill_n(lanePitchFactors.begin(), values, 1.0);
 
@@ -149,25 +163,26 @@ void SoundEngine::renderLaneGroup(int first, int numLanes, int numSamples, const
                 const double* pitch = lanePitchFactors.data() + k;
                 if (glides[k])
                     addRecording(k, [increments = laneIncrements.data() + k, pitch](int i)
-                                 { return increments[i * laneWidth] * pitch[i * laneWidth]; });
+                                 { return increments[i * width] * pitch[i * width]; });
                 else
                     addRecording(k, [increment = group[k]->currentIncrement, pitch](int i)
-                                 { return increment * pitch[i * laneWidth]; });
+                                 { return increment * pitch[i * width]; });
             }
         }
         else
         {
-            LaneFloats frequency{};
+            LaneFloats<width> frequency{};
             for (int k = 0; k < numLanes; ++k)
                 frequency[k] = group[k]->frequency;
-            for (int at = 0; at < values; at += laneWidth)
+            for (int at = 0; at < values; at += width)
                 storeLanes(laneFrequencies.data() + at,
                            frequency * __builtin_convertvector(
-                                           loadLanes<LaneDoubles>(lanePitchFactors.data() + at), LaneFloats));
+                                           loadLanes<LaneDoubles<width>>(lanePitchFactors.data() + at),
+                                           LaneFloats<width>));
             if (branch == Branch::rhodes)
-                renderRhodesLanes(group, numLanes, sounding, out, numSamples, context);
+                renderRhodesLanes<width>(group, numLanes, sounding, out, numSamples, context);
             else
-                renderChantLanes(group, numLanes, first / laneWidth, sounding, out, numSamples, context);
+                renderChantLanes<width>(group, numLanes, first / width, sounding, out, numSamples, context);
         }
     }
 
@@ -182,9 +197,11 @@ void SoundEngine::renderLaneGroup(int first, int numLanes, int numSamples, const
 // The read steps, before the pitch factor, of each voice whose glide runs; `glides[k]` says whether
 // lane k's did at the start of the chunk. The glide advances whatever the instrument, as it does
 // sample by sample.
-void SoundEngine::glideLaneGroup(Voice* const* group, const int* sounding, bool* glides)
+template <int width>
+[[gnu::always_inline]] inline void SoundEngine::glideLaneGroup(Voice* const* group, const int* sounding,
+                                                               bool* glides)
 {
-    for (int k = 0; k < laneWidth; ++k)
+    for (int k = 0; k < width; ++k)
     {
         Voice* v = group[k];
         glides[k] = v != nullptr && v->ornamentActive;
@@ -194,15 +211,17 @@ void SoundEngine::glideLaneGroup(Voice* const* group, const int* sounding, bool*
                                       v->ornamentStartIncrement, v->targetIncrement, v->currentIncrement,
                                       chunkIncrements.data(), sounding[k]);
         for (int i = 0; i < sounding[k]; ++i)
-            laneIncrements[static_cast<size_t>(i * laneWidth + k)] = chunkIncrements[static_cast<size_t>(i)];
+            laneIncrements[static_cast<size_t>(i * width + k)] = chunkIncrements[static_cast<size_t>(i)];
     }
 }
 
-void SoundEngine::renderRhodesLanes(Voice* const* group, int numLanes, const int* sounding, float* const* out,
-                                    int numSamples, const VoiceContext& context)
+template <int width>
+[[gnu::always_inline]] inline void SoundEngine::renderRhodesLanes(Voice* const* group, int numLanes,
+                                                                  const int* sounding, float* const* out,
+                                                                  int numSamples, const VoiceContext& context)
 {
     Rhodes::Lanes lanes{};
-    float tremoloPhase[laneWidth] = {};
+    float tremoloPhase[maxLaneWidth] = {};
     for (int k = 0; k < numLanes; ++k)
     {
         const Voice& v = *group[k];
@@ -213,10 +232,10 @@ void SoundEngine::renderRhodesLanes(Voice* const* group, int numLanes, const int
         lanes.decay[k] = v.rhodesDecay;
         tremoloPhase[k] = v.tremoloPhase;
     }
-    Tremolo::gainsThroughLanes(tremoloPhase, context.modWheel, context.sampleRate, sounding,
-                               laneTremolo.data(), numSamples);
-    Rhodes::renderThroughLanes(lanes, laneFrequencies.data(), laneTremolo.data(), context.sampleRate,
-                               sounding, out, laneScratch.data(), numSamples);
+    Tremolo::gainsThroughLanes<width>(tremoloPhase, context.modWheel, context.sampleRate, sounding,
+                                      laneTremolo.data(), numSamples);
+    Rhodes::renderThroughLanes<width>(lanes, laneFrequencies.data(), laneTremolo.data(), context.sampleRate,
+                                      sounding, out, laneScratch.data(), numSamples);
     for (int k = 0; k < numLanes; ++k)
     {
         Voice& v = *group[k];
@@ -227,8 +246,10 @@ void SoundEngine::renderRhodesLanes(Voice* const* group, int numLanes, const int
     }
 }
 
-void SoundEngine::renderChantLanes(Voice* const* group, int numLanes, int groupIndex, const int* sounding,
-                                   float* const* out, int numSamples, const VoiceContext& context)
+template <int width>
+[[gnu::always_inline]] inline void
+SoundEngine::renderChantLanes(Voice* const* group, int numLanes, int groupIndex, const int* sounding,
+                              float* const* out, int numSamples, const VoiceContext& context)
 {
     Chant::Lanes lanes{};
     for (int k = 0; k < numLanes; ++k)
@@ -242,10 +263,10 @@ void SoundEngine::renderChantLanes(Voice* const* group, int numLanes, int groupI
         for (int w = 0; w < 3; ++w)
             lanes.weights[w][k] = weights[w];
     }
-    Chant::renderThroughLanes(lanes, laneDriftPhases.data(), laneFrequencies.data(),
-                              context.chantVibratoDepth, laneNoise[static_cast<size_t>(groupIndex)].data(),
-                              chantCoefficients, context.sampleRate, sounding, out, laneScratch.data(),
-                              numSamples);
+    Chant::renderThroughLanes<width>(lanes, laneDriftPhases.data(), laneFrequencies.data(),
+                                     context.chantVibratoDepth,
+                                     laneNoise[static_cast<size_t>(groupIndex)].data(), chantCoefficients,
+                                     context.sampleRate, sounding, out, laneScratch.data(), numSamples);
     for (int k = 0; k < numLanes; ++k)
     {
         Voice& v = *group[k];
@@ -255,3 +276,32 @@ void SoundEngine::renderChantLanes(Voice* const* group, int numLanes, int groupI
         v.chantSmooth3 = lanes.smooth3[k];
     }
 }
+
+void SoundEngine::renderLanesBaseline(int numLaneVoices, int numSamples, const VoiceContext& context)
+{
+    renderLanes<baselineLaneWidth>(numLaneVoices, numSamples, context);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void SoundEngine::renderLanesAvx2(int numLaneVoices, int numSamples,
+                                                                  const VoiceContext& context)
+{
+    renderLanes<maxLaneWidth>(numLaneVoices, numSamples, context);
+}
+
+bool SoundEngine::processorHasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#else
+void SoundEngine::renderLanesAvx2(int numLaneVoices, int numSamples, const VoiceContext& context)
+{
+    renderLanesBaseline(numLaneVoices, numSamples, context);
+}
+
+bool SoundEngine::processorHasAvx2()
+{
+    return false;
+}
+#endif

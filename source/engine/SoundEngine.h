@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Envelope.h"
+#include "dsp/Lanes.h"
 #include "dsp/OutputStage.h"
 #include "dsp/Synthesis.h"
 #include "dsp/VectorReverb.h"
@@ -51,6 +52,7 @@ public:
     enum class RenderPath
     {
         vectorised,
+        baselineLanes, // vectorised, in the lanes of the architecture's baseline whatever the processor
         sampleBySample
     };
 
@@ -99,11 +101,17 @@ private:
     Branch branchFor(const Voice&) const;
     void renderVoicesSampleBySample(int numSamples, const VoiceContext&);
     template <Branch> void renderVoiceSample(Voice&, int i, const VoiceContext&);
-    void drawChantNoise(int numSamples, int numLaneVoices);
-    void renderLaneGroup(int first, int numLanes, int numSamples, const VoiceContext&);
-    void glideLaneGroup(Voice* const* group, const int* sounding, bool* glides);
+    // The voices that sound in the chunk side by side, `width` to a lane group (see Lanes.h).
+    void renderLanesBaseline(int numLaneVoices, int numSamples, const VoiceContext&);
+    void renderLanesAvx2(int numLaneVoices, int numSamples, const VoiceContext&);
+    template <int width> void renderLanes(int numLaneVoices, int numSamples, const VoiceContext&);
+    template <int width> void drawChantNoise(int numSamples, int numLaneVoices);
+    template <int width> void renderLaneGroup(int first, int numLanes, int numSamples, const VoiceContext&);
+    template <int width> void glideLaneGroup(Voice* const* group, const int* sounding, bool* glides);
+    template <int width>
     void renderRhodesLanes(Voice* const* group, int numLanes, const int* sounding, float* const* out,
                            int numSamples, const VoiceContext&);
+    template <int width>
     void renderChantLanes(Voice* const* group, int numLanes, int groupIndex, const int* sounding,
                           float* const* out, int numSamples, const VoiceContext&);
 
@@ -139,15 +147,19 @@ private:
     ChunkArray<double> chunkIncrements{};
     ChunkArray<float> unusedLaneValues{};
 
-    // The voices that sound in the chunk, in the order of their index, `laneWidth` to a lane group, and
-    // the group's values through the chunk, lane by lane (see Lanes.h).
-    static constexpr int numLaneGroups = numVoices / laneWidth;
+    // The voices that sound in the chunk, in the order of their index, and a lane group's values
+    // through the chunk, lane by lane (see Lanes.h), sized for the widest lanes.
+    static constexpr int maxLaneGroups = numVoices / baselineLaneWidth;
     std::array<int, numVoices> laneVoices{};
-    template <typename T> using LaneArray = std::array<T, chunkSize * laneWidth>;
-    std::array<LaneArray<float>, numLaneGroups> laneNoise{};
+    template <typename T> using LaneArray = std::array<T, chunkSize * maxLaneWidth>;
+    std::array<LaneArray<float>, maxLaneGroups> laneNoise{};
     LaneArray<float> laneTrill{}, laneDrift{}, laneDriftPhases{}, laneFrequencies{}, laneTremolo{};
     LaneArray<double> laneIncrements{}, lanePitchFactors{};
-    std::array<float, 3 * chunkSize * laneWidth> laneScratch{};
+    std::array<float, 3 * chunkSize * maxLaneWidth> laneScratch{};
+    // AVX2's eight lanes where the processor has it, else the baseline's four.
+    const bool avx2Lanes = processorHasAvx2();
+    static bool processorHasAvx2();
+
     RenderPath renderPath = RenderPath::vectorised;
 
     Chant::Coefficients chantCoefficients = Chant::coefficientsFor(44100.0f);
