@@ -255,13 +255,16 @@ struct RenderCase
     int instrument;
     Setting setting;
     double sampleRate;
+    // The widest lanes this processor offers, or the baseline's on any processor.
+    CloisterProcessor::RenderPath lanes = CloisterProcessor::RenderPath::vectorised;
 };
 
 std::string describe(const RenderCase& c)
 {
     const char* settings[] = {"plain", "default", "expressive", "tuned"};
     return "instrument " + std::to_string(c.instrument) + ", " + settings[static_cast<int>(c.setting)] +
-           ", " + std::to_string(static_cast<int>(c.sampleRate)) + " Hz";
+           ", " + std::to_string(static_cast<int>(c.sampleRate)) + " Hz" +
+           (c.lanes == CloisterProcessor::RenderPath::baselineLanes ? ", baseline lanes" : "");
 }
 
 // What each voice's exact recurrences leave behind: the same in both engines, bit for bit.
@@ -342,7 +345,7 @@ TEST_P(VectorisedRender, StaysWithinTheToleranceOfTheSampleBySampleEngine)
     const auto c = GetParam();
     juce::int64 fastDraw = 0, referenceDraw = 0;
     std::vector<VoiceEnd> fastEnds, referenceEnds;
-    const auto fast = render(c, CloisterProcessor::RenderPath::vectorised, fastDraw, fastEnds);
+    const auto fast = render(c, c.lanes, fastDraw, fastEnds);
     const auto reference =
         render(c, CloisterProcessor::RenderPath::sampleBySample, referenceDraw, referenceEnds);
     for (size_t v = 0; v < fastEnds.size(); ++v)
@@ -394,6 +397,8 @@ std::vector<RenderCase> renderCases()
             for (double sampleRate : {44100.0, 96000.0})
                 cases.push_back({instrument, setting, sampleRate});
         cases.push_back({instrument, Setting::tuned, 44100.0});
+        for (auto setting : {Setting::defaults, Setting::expressive})
+            cases.push_back({instrument, setting, 44100.0, CloisterProcessor::RenderPath::baselineLanes});
     }
     return cases;
 }
