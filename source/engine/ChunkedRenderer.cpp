@@ -1,3 +1,4 @@
+#include "dsp/SampledLanes.h"
 #include "engine/NoiseDraws.h"
 #include "engine/SoundEngine.h"
 
@@ -122,21 +123,10 @@ template <int width>
         gliding = gliding || v.ornamentActive;
     }
 
-    // The recordings are read voice by voice: each lane would gather from its own recording, which
-    // costs more in a vector than the reads alone.
-    const auto addRecording = [&](int k, auto stepAt)
-    {
-        Voice& v = *group[k];
-        const auto voiceIndex = static_cast<size_t>(laneVoices[static_cast<size_t>(first + k)]);
-        addSampledThroughChunk(v.sample->buffer.getReadPointer(0), v.loop, v.position, stepAt,
-                               chunkLevels[voiceIndex].data(), v.velocity, chunkMix.data(), sounding[k]);
-    };
-
     if (branch == Branch::sampled && !bent && !gliding)
     {
         // Played at their own pitch: one read step for each voice through the chunk.
-        for (int k = 0; k < numLanes; ++k)
-            addRecording(k, [step = group[k]->currentIncrement](int) { return step; });
+        addRecordingsOfLaneGroup<width>(group, first, numLanes, sounding, nullptr);
     }
     else
     {
@@ -157,18 +147,7 @@ template <int width>
             std::fill_n(lanePitchFactors.begin(), values, 1.0);
 
         if (branch == Branch::sampled)
-        {
-            for (int k = 0; k < numLanes; ++k)
-            {
-                const double* pitch = lanePitchFactors.data() + k;
-                if (glides[k])
-                    addRecording(k, [increments = laneIncrements.data() + k, pitch](int i)
-                                 { return increments[i * width] * pitch[i * width]; });
-                else
-                    addRecording(k, [increment = group[k]->currentIncrement, pitch](int i)
-                                 { return increment * pitch[i * width]; });
-            }
-        }
+            addRecordingsOfLaneGroup<width>(group, first, numLanes, sounding, glides);
         else
         {
             LaneFloats<width> frequency{};
@@ -191,6 +170,67 @@ template <int width>
         Voice& v = *group[k];
         v.trillPhase = trillPhase[k];
         v.driftPhase = driftPhase[k];
+    }
+}
+
+// The recordings of a lane group, added to the mix. The read step of sample i is the voice's own
+// increment, or its glide's increment where `glides[k]` says lane k glides, times the pitch factor;
+// without `glides` nothing bends and the step is the voice's own increment. With AVX2 the eight
+// lanes read side by side, with gathers; in the baseline's lanes the gathers would cost more than
+// the reads themselves, so there each voice reads on its own.
+template <int width>
+[[gnu::always_inline]] inline void SoundEngine::addRecordingsOfLaneGroup(Voice* const* group, int first,
+                                                                         int numLanes, const int* sounding,
+                                                                         const bool* glides)
+{
+#if defined(__x86_64__)
+    if constexpr (width == SampledLanes::width)
+    {
+        const float* frames[maxLaneWidth] = {};
+        const float* levels[maxLaneWidth] = {};
+        LoopRegion loops[maxLaneWidth];
+        double positions[maxLaneWidth] = {}, increments[maxLaneWidth] = {};
+        float velocities[maxLaneWidth] = {};
+        int longest = 0;
+        bool anyGlide = false;
+        for (int k = 0; k < numLanes; ++k)
+        {
+            const Voice& v = *group[k];
+            frames[k] = v.sample->buffer.getReadPointer(0);
+            levels[k] = chunkLevels[static_cast<size_t>(laneVoices[static_cast<size_t>(first + k)])].data();
+            loops[k] = v.loop;
+            positions[k] = v.position;
+            velocities[k] = v.velocity;
+            increments[k] = v.currentIncrement;
+            longest = std::max(longest, sounding[k]);
+            anyGlide = anyGlide || (glides != nullptr && glides[k]);
+        }
+        SampledLanes::addThroughChunk(frames, loops, positions, increments, glides,
+                                      anyGlide ? laneIncrements.data() : nullptr,
+                                      glides != nullptr ? lanePitchFactors.data() : nullptr, levels,
+                                      velocities, sounding, numLanes, chunkMix.data(), longest);
+        for (int k = 0; k < numLanes; ++k)
+            group[k]->position = positions[k];
+        return;
+    }
+#endif
+    for (int k = 0; k < numLanes; ++k)
+    {
+        Voice& v = *group[k];
+        const auto add = [&](auto stepAt)
+        {
+            const auto voiceIndex = static_cast<size_t>(laneVoices[static_cast<size_t>(first + k)]);
+            addSampledThroughChunk(v.sample->buffer.getReadPointer(0), v.loop, v.position, stepAt,
+                                   chunkLevels[voiceIndex].data(), v.velocity, chunkMix.data(), sounding[k]);
+        };
+        const double* pitch = lanePitchFactors.data() + k;
+        if (glides == nullptr)
+            add([step = v.currentIncrement](int) { return step; });
+        else if (glides[k])
+            add([increments = laneIncrements.data() + k, pitch](int i)
+                { return increments[i * width] * pitch[i * width]; });
+        else
+            add([increment = v.currentIncrement, pitch](int i) { return increment * pitch[i * width]; });
     }
 }
 

@@ -107,6 +107,9 @@ private:
     template <int width> void renderLanes(int numLaneVoices, int numSamples, const VoiceContext&);
     template <int width> void drawChantNoise(int numSamples, int numLaneVoices);
     template <int width> void renderLaneGroup(int first, int numLanes, int numSamples, const VoiceContext&);
+    template <int width>
+    void addRecordingsOfLaneGroup(Voice* const* group, int first, int numLanes, const int* sounding,
+                                  const bool* glides);
     template <int width> void glideLaneGroup(Voice* const* group, const int* sounding, bool* glides);
     template <int width>
     void renderRhodesLanes(Voice* const* group, int numLanes, const int* sounding, float* const* out,
