@@ -10,36 +10,55 @@
 void SoundEngine::renderVoices(int numSamples, const BlockSettings& settings, EnvelopeSteps steps)
 {
     std::fill_n(chunkMix.begin(), numSamples, 0.0f);
-    std::fill_n(chunkVoiceCount.begin(), numSamples, 0);
 
     const VoiceContext context{steps, static_cast<float>(currentSampleRate), modWheel, settings.drift,
                                Chant::vibratoDepth(settings.drift)};
     if (renderPath == RenderPath::sampleBySample)
     {
+        std::fill_n(chunkVoiceCount.begin(), numSamples, 0);
         renderVoicesSampleBySample(numSamples, context);
         return;
     }
 
-    int numLaneVoices = 0;
+    if (avx2Lanes && renderPath != RenderPath::baselineLanes)
+        renderLanesAvx2(numSamples, context);
+    else
+        renderLanesBaseline(numSamples, context);
+    for (size_t k = 0; k < voices.size(); ++k)
+        if (voices[k].active && chunkSamplesSounding[k] < numSamples)
+            voices[k].active = false;
+}
+
+// Everything after the mix's clearing, compiled into each of the two functions at the end of this
+// file for its own instruction set.
+template <int width>
+[[gnu::always_inline]] inline void SoundEngine::renderLanes(int numSamples, const VoiceContext& context)
+{
+    int numLaneVoices = 0, countedThroughout = 0;
     for (size_t k = 0; k < voices.size(); ++k)
     {
         auto& voice = voices[k];
         if (!voice.active)
             continue;
-        const int sounding = advanceEnvelopeThroughChunk(voice.envelope, voice.releasing, steps,
+        const int sounding = advanceEnvelopeThroughChunk(voice.envelope, voice.releasing, context.steps,
                                                          chunkLevels[k].data(), numSamples);
         chunkSamplesSounding[k] = sounding;
         // A voice still counts in the sample its release runs out.
-        const int counted = std::min(sounding + 1, numSamples);
-        for (int i = 0; i < counted; ++i)
-            ++chunkVoiceCount[static_cast<size_t>(i)];
+        if (sounding + 1 >= numSamples)
+            ++countedThroughout;
         if (sounding > 0 && branchFor(voice) != Branch::silent)
             laneVoices[static_cast<size_t>(numLaneVoices++)] = static_cast<int>(k);
     }
-    if (avx2Lanes && renderPath != RenderPath::baselineLanes)
-        renderLanesAvx2(numLaneVoices, numSamples, context);
-    else
-        renderLanesBaseline(numLaneVoices, numSamples, context);
+    std::fill_n(chunkVoiceCount.begin(), numSamples, countedThroughout);
+    for (size_t k = 0; k < voices.size(); ++k)
+        if (voices[k].active && chunkSamplesSounding[k] + 1 < numSamples)
+            for (int i = 0; i <= chunkSamplesSounding[k]; ++i)
+                ++chunkVoiceCount[static_cast<size_t>(i)];
+
+    if (currentInstrument == chant)
+        drawChantNoise<width>(numSamples, numLaneVoices);
+    for (int first = 0; first < numLaneVoices; first += width)
+        renderLaneGroup<width>(first, std::min(width, numLaneVoices - first), numSamples, context);
 
     // The recordings were added as they were read; the synthesised voices are added here.
     const bool synthesised = currentInstrument == chant || currentInstrument == rhodes;
@@ -52,21 +71,6 @@ void SoundEngine::renderVoices(int numSamples, const BlockSettings& settings, En
         for (int i = 0; i < chunkSamplesSounding[k]; ++i)
             chunkMix[static_cast<size_t>(i)] += values[i] * levels[i] * velocity;
     }
-    for (size_t k = 0; k < voices.size(); ++k)
-        if (voices[k].active && chunkSamplesSounding[k] < numSamples)
-            voices[k].active = false;
-}
-
-// The noise, the lane groups and their kernels are compiled into each of the two functions below for
-// its own instruction set.
-template <int width>
-[[gnu::always_inline]] inline void SoundEngine::renderLanes(int numLaneVoices, int numSamples,
-                                                            const VoiceContext& context)
-{
-    if (currentInstrument == chant)
-        drawChantNoise<width>(numSamples, numLaneVoices);
-    for (int first = 0; first < numLaneVoices; first += width)
-        renderLaneGroup<width>(first, std::min(width, numLaneVoices - first), numSamples, context);
 }
 
 // Sample after sample, voice after voice: the noise of every sounding CHANT voice, into its lane.
@@ -317,16 +321,15 @@ SoundEngine::renderChantLanes(Voice* const* group, int numLanes, int groupIndex,
     }
 }
 
-void SoundEngine::renderLanesBaseline(int numLaneVoices, int numSamples, const VoiceContext& context)
+void SoundEngine::renderLanesBaseline(int numSamples, const VoiceContext& context)
 {
-    renderLanes<baselineLaneWidth>(numLaneVoices, numSamples, context);
+    renderLanes<baselineLaneWidth>(numSamples, context);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void SoundEngine::renderLanesAvx2(int numLaneVoices, int numSamples,
-                                                                  const VoiceContext& context)
+__attribute__((target("avx2"))) void SoundEngine::renderLanesAvx2(int numSamples, const VoiceContext& context)
 {
-    renderLanes<maxLaneWidth>(numLaneVoices, numSamples, context);
+    renderLanes<maxLaneWidth>(numSamples, context);
 }
 
 bool SoundEngine::processorHasAvx2()
@@ -335,9 +338,9 @@ bool SoundEngine::processorHasAvx2()
     return __builtin_cpu_supports("avx2");
 }
 #else
-void SoundEngine::renderLanesAvx2(int numLaneVoices, int numSamples, const VoiceContext& context)
+void SoundEngine::renderLanesAvx2(int numSamples, const VoiceContext& context)
 {
-    renderLanesBaseline(numLaneVoices, numSamples, context);
+    renderLanesBaseline(numSamples, context);
 }
 
 bool SoundEngine::processorHasAvx2()

@@ -101,10 +101,11 @@ private:
     Branch branchFor(const Voice&) const;
     void renderVoicesSampleBySample(int numSamples, const VoiceContext&);
     template <Branch> void renderVoiceSample(Voice&, int i, const VoiceContext&);
-    // The voices that sound in the chunk side by side, `width` to a lane group (see Lanes.h).
-    void renderLanesBaseline(int numLaneVoices, int numSamples, const VoiceContext&);
-    void renderLanesAvx2(int numLaneVoices, int numSamples, const VoiceContext&);
-    template <int width> void renderLanes(int numLaneVoices, int numSamples, const VoiceContext&);
+    // The voices' envelopes, then those that sound in the chunk side by side, `width` to a lane group
+    // (see Lanes.h), into the mix.
+    void renderLanesBaseline(int numSamples, const VoiceContext&);
+    void renderLanesAvx2(int numSamples, const VoiceContext&);
+    template <int width> void renderLanes(int numSamples, const VoiceContext&);
     template <int width> void drawChantNoise(int numSamples, int numLaneVoices);
     template <int width> void renderLaneGroup(int first, int numLanes, int numSamples, const VoiceContext&);
     template <int width>
