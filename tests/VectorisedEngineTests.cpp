@@ -27,6 +27,7 @@ TEST(VectorMath, MatchesTheCLibraryWithinOneUlpAtEveryLength)
 {
     const MathCase cases[] = {{"phases in cycles × 2π", 0.0f, 6.2831855f},
                               {"drift phases after ten seconds", 30.0f, 500.0f},
+                              {"drift phases of a note held for minutes", 500.0f, 12000.0f},
                               {"negative", -40.0f, 0.0f},
                               {"CHANT's ramp exponent", -3.0f, 0.0f}};
     for (const auto& c : cases)
