@@ -1,7 +1,8 @@
-// The vectorised engine against its references: each chunk-at-a-time helper against the
-// one-sample formula it replaces, and whole renders against the sample-by-sample engine.
+// The vectorised engine against its references: each chunk-at-a-time helper and lane kernel
+// against the one-sample formula it replaces, and whole renders against the sample-by-sample engine.
 #include "EngineHarness.h"
 #include "Ulps.h"
+#include "dsp/SampledLanes.h"
 #include "dsp/VectorMath.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -72,117 +74,248 @@ TEST(VectorMath, WorksInPlace)
 
 //==============================================================================
 // Each chunk helper against its one-sample twin: the recurrences must land on exactly the same
-// state, the values within a few units in the last place of the C library's.
+// state, the values within a few units in the last place of the C library's. The lane kernels run
+// at both widths, each lane with its own voice, and some lanes stop sounding part way.
 constexpr int chunk = 203; // an odd length: whole vectors and a remainder
 constexpr float rate = 44100.0f;
 
-TEST(ChunkHelpers, DriftAdvancesItsPhaseExactlyAndBendsAsTheFormula)
+template <typename Test> void forEachLaneWidth(Test test)
 {
-    for (float drift : {0.0f, 0.25f, 1.0f})
-    {
-        float phase = 5.9f, referencePhase = 5.9f;
-        float semitones[chunk], phases[chunk], sines[2 * chunk];
-        for (int pass = 0; pass < 50;
-             ++pass) // past ten seconds of phase, where the sines' arguments are large
+    test(std::integral_constant<int, baselineLaneWidth>{});
+    test(std::integral_constant<int, maxLaneWidth>{});
+}
+
+// Lane k sounds through the whole chunk, part of it or not at all.
+int soundingOf(int lane)
+{
+    const int counts[] = {chunk, 150, chunk, 0, 1, chunk, 77, chunk};
+    return counts[lane];
+}
+
+TEST(LaneKernels, DriftAdvancesEachLanesPhaseExactlyAndBendsAsTheFormula)
+{
+    forEachLaneWidth(
+        [](auto laneWidth)
         {
-            Drift::semitonesThroughChunk(phase, 6.5f, drift, rate, semitones, phases, sines, chunk);
-            for (int i = 0; i < chunk; ++i)
+            constexpr int width = decltype(laneWidth)::value;
+            for (float drift : {0.0f, 0.25f, 1.0f})
             {
-                const float expected = Drift::semitones(referencePhase, 6.5f, drift, rate);
-                ASSERT_EQ(phases[i], referencePhase);
-                ASSERT_NEAR(semitones[i], expected, 1e-7f) << "drift " << drift;
+                float phases[width], steps[width], referencePhases[width], rates[width];
+                int sounding[width];
+                for (int k = 0; k < width; ++k)
+                {
+                    phases[k] = referencePhases[k] = 5.9f + 0.3f * static_cast<float>(k);
+                    rates[k] = 3.0f + 0.5f * static_cast<float>(k);
+                    steps[k] = rates[k] / rate;
+                    sounding[k] = soundingOf(k);
+                }
+                std::vector<float> semitones(chunk * width), phasesOut(chunk * width),
+                    sines(2 * chunk * width);
+                for (int pass = 0; pass < 50;
+                     ++pass) // past ten seconds, where the sines' arguments are large
+                {
+                    const bool bends =
+                        Drift::semitonesThroughLanes<width>(phases, steps, drift, sounding, semitones.data(),
+                                                            phasesOut.data(), sines.data(), chunk);
+                    ASSERT_EQ(bends, drift > Drift::threshold);
+                    for (int k = 0; k < width; ++k)
+                        for (int i = 0; i < sounding[k]; ++i)
+                        {
+                            const float expected =
+                                Drift::semitones(referencePhases[k], rates[k], drift, rate);
+                            const auto at = static_cast<size_t>(i * width + k);
+                            ASSERT_EQ(phasesOut[at], referencePhases[k]) << "lane " << k;
+                            if (bends)
+                                ASSERT_NEAR(semitones[at], expected, 1e-7f) << "drift " << drift;
+                        }
+                }
+                for (int k = 0; k < width; ++k)
+                    EXPECT_EQ(phases[k], referencePhases[k]) << "lane " << k;
             }
-        }
-        EXPECT_EQ(phase, referencePhase);
-    }
+        });
 }
 
-TEST(ChunkHelpers, TrillAndTremoloFollowTheirFormulas)
+TEST(LaneKernels, TrillAndTremoloFollowTheirFormulasInEachLane)
 {
-    for (float wheel : {0.0f, 0.05f, 0.5f, 1.0f})
-    {
-        float trillPhase = 0.3f, referenceTrill = 0.3f, tremoloPhase = 0.9f, referenceTremolo = 0.9f;
-        float trill[chunk], gains[chunk];
-        Trill::semitonesThroughChunk(trillPhase, wheel, false, 2, rate, trill, chunk);
-        Tremolo::gainsThroughChunk(tremoloPhase, wheel, rate, gains, chunk);
-        for (int i = 0; i < chunk; ++i)
+    forEachLaneWidth(
+        [](auto laneWidth)
         {
-            EXPECT_EQ(trill[i], Trill::semitones(referenceTrill, wheel, false, 2, rate));
-            EXPECT_NEAR(gains[i], Tremolo::gain(referenceTremolo, wheel, rate), 2e-7f);
-        }
-        EXPECT_EQ(trillPhase, referenceTrill);
-        EXPECT_EQ(tremoloPhase, referenceTremolo);
-    }
+            constexpr int width = decltype(laneWidth)::value;
+            for (float wheel : {0.0f, 0.05f, 0.5f, 1.0f})
+            {
+                float trillPhases[width], tremoloPhases[width], referenceTrill[width],
+                    referenceTremolo[width], intervals[width];
+                std::int32_t runs[width];
+                int sounding[width];
+                for (int k = 0; k < width; ++k)
+                {
+                    trillPhases[k] = referenceTrill[k] = 0.1f * static_cast<float>(k);
+                    tremoloPhases[k] = referenceTremolo[k] = 0.9f - 0.1f * static_cast<float>(k);
+                    intervals[k] = k % 2 == 0 ? 2.0f : 1.0f;
+                    runs[k] = Trill::runs(wheel, k == 2) ? -1 : 0; // lane 2's note is releasing
+                    sounding[k] = soundingOf(k);
+                }
+                std::vector<float> trill(chunk * width), gains(chunk * width);
+                const bool trilled = Trill::semitonesThroughLanes<width>(trillPhases, runs, wheel, intervals,
+                                                                         rate, sounding, trill.data(), chunk);
+                Tremolo::gainsThroughLanes<width>(tremoloPhases, wheel, rate, sounding, gains.data(), chunk);
+                EXPECT_EQ(trilled, Trill::runs(wheel, false));
+                for (int k = 0; k < width; ++k)
+                {
+                    for (int i = 0; i < sounding[k]; ++i)
+                    {
+                        const auto at = static_cast<size_t>(i * width + k);
+                        const float expected =
+                            Trill::semitones(referenceTrill[k], wheel, k == 2, intervals[k], rate);
+                        if (trilled)
+                            EXPECT_EQ(trill[at], expected) << "lane " << k;
+                        EXPECT_NEAR(gains[at], Tremolo::gain(referenceTremolo[k], wheel, rate), 2e-7f);
+                    }
+                    EXPECT_EQ(trillPhases[k], referenceTrill[k]) << "lane " << k;
+                    EXPECT_EQ(tremoloPhases[k], referenceTremolo[k]) << "lane " << k;
+                }
+            }
+        });
 }
 
-TEST(ChunkHelpers, PitchFactorsAreExactlyOneWhereNothingBends)
+TEST(LaneKernels, PitchFactorsAreExactlyOneWhereNothingBends)
 {
-    float trill[chunk], drift[chunk];
-    for (int i = 0; i < chunk; ++i)
-    {
-        trill[i] = i % 3 == 0 ? 0.0f : 1.0f;
-        drift[i] = i % 2 == 0 ? 0.0f : 0.01f * static_cast<float>(i - 100);
-    }
-    drift[3] = -0.0f;
-    double factors[chunk];
-    pitchFactors(trill, drift, factors, chunk);
-    for (int i = 0; i < chunk; ++i)
-    {
-        if (std::fpclassify(trill[i] + drift[i]) == FP_ZERO)
-            EXPECT_EQ(factors[i], 1.0) << i;
-        else
-            EXPECT_NEAR(factors[i], pitchFactor(trill[i], drift[i]), 4e-16) << i;
-    }
+    forEachLaneWidth(
+        [](auto laneWidth)
+        {
+            constexpr int width = decltype(laneWidth)::value;
+            std::vector<float> trill(chunk * width), drift(chunk * width);
+            float bend[width];
+            for (int k = 0; k < width; ++k)
+                bend[k] = k % 3 == 0 ? 0.0f : 0.5f * static_cast<float>(k) - 2.0f;
+            for (size_t at = 0; at < trill.size(); ++at)
+            {
+                trill[at] = at % 3 == 0 ? 0.0f : 1.0f;
+                drift[at] = at % 2 == 0 ? 0.0f : 0.01f * static_cast<float>(static_cast<int>(at % 200) - 100);
+            }
+            drift[3] = -0.0f;
+            std::vector<double> factors(chunk * width);
+            for (bool withTrill : {false, true})
+                for (bool withDrift : {false, true})
+                {
+                    pitchFactorsThroughLanes<width>(withTrill ? trill.data() : nullptr,
+                                                    withDrift ? drift.data() : nullptr, bend, factors.data(),
+                                                    chunk);
+                    for (size_t at = 0; at < factors.size(); ++at)
+                    {
+                        const float t = withTrill ? trill[at] : 0.0f, d = withDrift ? drift[at] : 0.0f;
+                        const float b = bend[at % width];
+                        if (std::fpclassify(t + d + b) == FP_ZERO)
+                            ASSERT_EQ(factors[at], 1.0) << at;
+                        else
+                            ASSERT_NEAR(factors[at], pitchFactor(t, d, b), 4e-16) << at;
+                    }
+                }
+        });
 }
 
-TEST(ChunkHelpers, RhodesKeepsItsPhasesAndFollowsTheFormula)
+TEST(LaneKernels, RhodesKeepsEachLanesPhasesAndFollowsTheFormula)
 {
-    float frequencies[chunk], tremolo[chunk], out[chunk], scratch[3 * chunk];
-    for (int i = 0; i < chunk; ++i)
-    {
-        frequencies[i] = 261.6f * (1.0f + 0.001f * std::sin(0.05f * static_cast<float>(i)));
-        tremolo[i] = 1.0f - 0.001f * static_cast<float>(i);
-    }
-    float carrier = 0.0f, mod = 0.05f, depth = 1.0f;
-    float refCarrier = 0.0f, refMod = 0.05f, refDepth = 1.0f;
-    const float decay = Rhodes::decayFactor(60, rate);
-    Rhodes::renderThroughChunk(carrier, mod, depth, 0.8f, frequencies, decay, tremolo, rate, out, scratch,
-                               chunk);
-    for (int i = 0; i < chunk; ++i)
-        EXPECT_NEAR(
-            out[i],
-            Rhodes::render(refCarrier, refMod, refDepth, 0.8f, frequencies[i], decay, tremolo[i], rate),
-            1e-6f);
-    EXPECT_EQ(mod, refMod);
-    EXPECT_EQ(depth, refDepth);
-    EXPECT_NEAR(carrier, refCarrier, 1e-6f);
+    forEachLaneWidth(
+        [](auto laneWidth)
+        {
+            constexpr int width = decltype(laneWidth)::value;
+            std::vector<float> frequencies(chunk * width), tremolo(chunk * width), scratch(3 * chunk * width);
+            std::vector<std::vector<float>> outs(width, std::vector<float>(chunk));
+            float* out[width];
+            Rhodes::Lanes lanes{}, reference{};
+            int sounding[width];
+            for (int k = 0; k < width; ++k)
+            {
+                out[k] = outs[static_cast<size_t>(k)].data();
+                lanes.modPhase[k] = 0.01f * static_cast<float>(k);
+                lanes.modDepth[k] = 1.0f;
+                lanes.velocity[k] = 0.3f + 0.1f * static_cast<float>(k);
+                lanes.decay[k] = Rhodes::decayFactor(40 + 6 * k, rate);
+                sounding[k] = soundingOf(k);
+                for (int i = 0; i < chunk; ++i)
+                {
+                    const auto at = static_cast<size_t>(i * width + k);
+                    frequencies[at] = 110.0f * static_cast<float>(k + 1) *
+                                      (1.0f + 0.001f * std::sin(0.05f * static_cast<float>(i)));
+                    tremolo[at] = 1.0f - 0.001f * static_cast<float>(i);
+                }
+            }
+            reference = lanes;
+            Rhodes::renderThroughLanes<width>(lanes, frequencies.data(), tremolo.data(), rate, sounding, out,
+                                              scratch.data(), chunk);
+            for (int k = 0; k < width; ++k)
+            {
+                for (int i = 0; i < sounding[k]; ++i)
+                {
+                    const auto at = static_cast<size_t>(i * width + k);
+                    EXPECT_NEAR(out[k][i],
+                                Rhodes::render(reference.carrierPhase[k], reference.modPhase[k],
+                                               reference.modDepth[k], reference.velocity[k], frequencies[at],
+                                               reference.decay[k], tremolo[at], rate),
+                                1e-6f)
+                        << "lane " << k << " sample " << i;
+                }
+                EXPECT_EQ(lanes.modPhase[k], reference.modPhase[k]);
+                EXPECT_EQ(lanes.modDepth[k], reference.modDepth[k]);
+                EXPECT_NEAR(lanes.carrierPhase[k], reference.carrierPhase[k], 1e-6f);
+            }
+        });
 }
 
-TEST(ChunkHelpers, ChantFollowsTheFormulaWithTheSameNoise)
+TEST(LaneKernels, ChantFollowsTheFormulaWithTheSameNoiseInEachLane)
 {
     const auto coefficients = Chant::coefficientsFor(rate);
-    float driftPhases[chunk], frequencies[chunk], noise[chunk], out[chunk], scratch[chunk];
-    juce::Random random(7);
-    for (int i = 0; i < chunk; ++i)
-    {
-        driftPhases[i] = 3.0f + 0.0002f * static_cast<float>(i);
-        frequencies[i] = 196.0f;
-        noise[i] = random.nextFloat();
-    }
-    for (bool high : {false, true})
-    {
-        float phase = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-        float refPhase = 0.0f, r1 = 0.0f, r2 = 0.0f, r3 = 0.0f;
-        Chant::renderThroughChunk(phase, s1, s2, s3, driftPhases, frequencies, 0.005f, noise, high,
-                                  coefficients, rate, out, scratch, chunk);
-        for (int i = 0; i < chunk; ++i)
-            EXPECT_NEAR(out[i],
-                        Chant::render(refPhase, r1, r2, r3, driftPhases[i], frequencies[i], 0.005f, noise[i],
-                                      high, coefficients, rate),
-                        1e-6f);
-        EXPECT_NEAR(phase, refPhase, 1e-6f);
-        EXPECT_NEAR(s1, r1, 1e-6f);
-    }
+    forEachLaneWidth(
+        [&coefficients](auto laneWidth)
+        {
+            constexpr int width = decltype(laneWidth)::value;
+            std::vector<float> driftPhases(chunk * width), frequencies(chunk * width), noise(chunk * width),
+                scratch(3 * chunk * width);
+            std::vector<std::vector<float>> outs(width, std::vector<float>(chunk));
+            float* out[width];
+            Chant::Lanes lanes{};
+            int sounding[width];
+            juce::Random random(7);
+            for (int k = 0; k < width; ++k)
+            {
+                out[k] = outs[static_cast<size_t>(k)].data();
+                const bool high = k % 2 == 1;
+                for (int w = 0; w < 3; ++w)
+                    lanes.weights[w][k] = high ? coefficients.highWeights[w] : coefficients.lowWeights[w];
+                sounding[k] = soundingOf(k);
+            }
+            for (int i = 0; i < chunk; ++i)
+                for (int k = 0; k < width; ++k)
+                {
+                    const auto at = static_cast<size_t>(i * width + k);
+                    driftPhases[at] = 3.0f + 0.0002f * static_cast<float>(i) + static_cast<float>(k);
+                    frequencies[at] = 98.0f * static_cast<float>(k + 1);
+                    noise[at] = random.nextFloat();
+                }
+            auto reference = lanes;
+            float *referencePhase = reference.phase, *r1 = reference.smooth1, *r2 = reference.smooth2,
+                  *r3 = reference.smooth3;
+            Chant::renderThroughLanes<width>(lanes, driftPhases.data(), frequencies.data(), 0.005f,
+                                             noise.data(), coefficients, rate, sounding, out, scratch.data(),
+                                             chunk);
+            for (int k = 0; k < width; ++k)
+            {
+                for (int i = 0; i < sounding[k]; ++i)
+                {
+                    const auto at = static_cast<size_t>(i * width + k);
+                    EXPECT_NEAR(out[k][i],
+                                Chant::render(referencePhase[k], r1[k], r2[k], r3[k], driftPhases[at],
+                                              frequencies[at], 0.005f, noise[at], k % 2 == 1, coefficients,
+                                              rate),
+                                1e-6f)
+                        << "lane " << k << " sample " << i;
+                }
+                EXPECT_NEAR(lanes.phase[k], referencePhase[k], 1e-6f);
+                EXPECT_NEAR(lanes.smooth1[k], r1[k], 1e-6f);
+                EXPECT_NEAR(lanes.smooth3[k], r3[k], 1e-6f);
+            }
+        });
 }
 
 TEST(ChunkHelpers, EnvelopeStopsWhereTheReleaseRunsOut)
@@ -239,6 +372,79 @@ TEST(ChunkHelpers, SampledReadMatchesReadSampledThroughWrapsAndCrossfades)
         }
     }
 }
+
+#if defined(__x86_64__)
+TEST(LaneKernels, RecordingsReadInLanesAsReadSampledReadsThemThroughWrapsAndCrossfades)
+{
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "the lanes read their recordings side by side only with AVX2";
+    constexpr int width = SampledLanes::width;
+    constexpr int numLanes = width - 1; // the last lane has no voice
+    std::vector<std::vector<float>> recordings(width), levels(width, std::vector<float>(chunk));
+    const float* frames[width] = {};
+    const float* levelsOf[width] = {};
+    LoopRegion loops[width];
+    double positions[width] = {}, references[width] = {}, increments[width] = {};
+    float velocities[width] = {};
+    bool glides[width] = {};
+    int sounding[width] = {};
+    std::vector<double> glideIncrements(chunk * width), pitchFactors(chunk * width);
+    for (int k = 0; k < numLanes; ++k)
+    {
+        auto& recording = recordings[static_cast<size_t>(k)];
+        recording.resize(static_cast<size_t>(700 + 97 * k));
+        for (size_t i = 0; i < recording.size(); ++i)
+            recording[i] = std::sin(0.037f * static_cast<float>(i * static_cast<size_t>(k + 1))) +
+                           0.001f * static_cast<float>(i % 7);
+        frames[k] = recording.data();
+        loops[k] =
+            loopRegionFor(static_cast<int>(recording.size()), 1500.0); // crossfades of 150 frames or less
+        positions[k] = references[k] = 0.3 * recording.size() + 0.25 * k;
+        increments[k] = 0.37 + 0.6 * k;
+        velocities[k] = 0.5f + 0.05f * static_cast<float>(k);
+        glides[k] = k % 3 == 1;
+        sounding[k] = soundingOf(k);
+        for (int i = 0; i < chunk; ++i)
+        {
+            levels[static_cast<size_t>(k)][static_cast<size_t>(i)] =
+                0.5f + 0.001f * static_cast<float>(i + k);
+            const auto at = static_cast<size_t>(i * width + k);
+            glideIncrements[at] = increments[k] * (1.0 + 1e-3 * i);
+            pitchFactors[at] = 1.0 + 1e-4 * std::sin(0.1 * i + k);
+        }
+        levelsOf[k] = levels[static_cast<size_t>(k)].data();
+    }
+
+    for (bool bent : {false, true})
+        for (int pass = 0; pass < 20; ++pass) // many times round each loop
+        {
+            float mix[chunk], expected[chunk];
+            for (int i = 0; i < chunk; ++i)
+                mix[i] = expected[i] = 0.01f * static_cast<float>(i);
+            for (int i = 0; i < chunk; ++i)
+                for (int k = 0; k < numLanes; ++k)
+                {
+                    if (i >= sounding[k])
+                        continue;
+                    const auto at = static_cast<size_t>(i * width + k);
+                    const double step =
+                        bent ? (glides[k] ? glideIncrements[at] : increments[k]) * pitchFactors[at]
+                             : increments[k];
+                    expected[i] += readSampled(frames[k], loops[k], references[k], step) *
+                                   levels[static_cast<size_t>(k)][static_cast<size_t>(i)] * velocities[k];
+                }
+            SampledLanes::addThroughChunk(frames, loops, positions, increments, bent ? glides : nullptr,
+                                          bent ? glideIncrements.data() : nullptr,
+                                          bent ? pitchFactors.data() : nullptr, levelsOf, velocities,
+                                          sounding, numLanes, mix, chunk);
+            for (int i = 0; i < chunk; ++i)
+                ASSERT_EQ(mix[i], expected[i]) << "sample " << i << (bent ? ", bent" : "");
+            for (int k = 0; k < numLanes; ++k)
+                ASSERT_EQ(positions[k], references[k]) << "lane " << k;
+        }
+}
+#endif
 
 //==============================================================================
 // Whole renders: the vectorised engine against the sample-by-sample one.

@@ -78,23 +78,9 @@ struct Trill
         return modWheel * gate(phase) * interval;
     }
 
-    static void semitonesThroughChunk(float& phase, float modWheel, bool releasing, float interval,
-                                      float sampleRate, float* semitonesOut, int count)
-    {
-        if (!runs(modWheel, releasing))
-        {
-            std::fill_n(semitonesOut, count, 0.0f);
-            return;
-        }
-        float p = phase;
-        for (int i = 0; i < count; ++i)
-            semitonesOut[i] = semitones(p, modWheel, releasing, interval, sampleRate);
-        phase = p;
-    }
-
-    // `semitones` for the voices of a lane group side by side (see Lanes.h); lane k's trill runs at
-    // all where `runs[k]` is all ones. Returns whether any lane's does; only then is the lane array
-    // `semitonesOut` written.
+    // `semitones` through a chunk for the voices of a lane group side by side (see Lanes.h); lane k's
+    // trill runs at all where `runs[k]` is all ones. Returns whether any lane's does; only then is the lane
+    // array `semitonesOut` written.
     template <int width>
     [[gnu::always_inline]] static bool
     semitonesThroughLanes(float* phases, const std::int32_t* runs, float modWheel, const float* intervals,
@@ -136,35 +122,9 @@ struct Drift
         return drift * (0.7f * std::sin(phase * twoPi) + 0.3f * std::sin(twoPi * 0.7f * phase)) * 0.15f;
     }
 
-    // `semitones` for each sample of a chunk: the phase advances sample by sample, the sines are
-    // evaluated all at once. `phases` receives the phase after each sample's advance; `sines`
-    // needs room for 2 × count values.
-    static void semitonesThroughChunk(float& phase, float rate, float drift, float sampleRate,
-                                      float* semitonesOut, float* phases, float* sines, int count)
-    {
-        if (drift <= threshold)
-        {
-            std::fill_n(semitonesOut, count, 0.0f);
-            std::fill_n(phases, count, phase);
-            return;
-        }
-        const float step = rate / sampleRate;
-        float p = phase; // a local copy stays in a register
-        for (int i = 0; i < count; ++i)
-        {
-            p += step;
-            phases[i] = p;
-            sines[i] = p * twoPi;
-            sines[count + i] = twoPi * 0.7f * p;
-        }
-        phase = p;
-        VectorMath::sin(sines, sines, 2 * count);
-        for (int i = 0; i < count; ++i)
-            semitonesOut[i] = drift * (0.7f * sines[i] + 0.3f * sines[count + i]) * 0.15f;
-    }
-
-    // `semitonesThroughChunk` for the voices of a lane group side by side (see Lanes.h), lane k's
-    // phase advancing by `steps[k]` (its rate ÷ the sample rate). Returns whether the drift bends at
+    // `semitones` through a chunk for the voices of a lane group side by side (see Lanes.h): lane k's
+    // phase advances by `steps[k]` (its rate ÷ the sample rate) sample by sample, then the sines are
+    // evaluated all at once. Returns whether the drift bends at
     // all; only then is the lane array `semitonesOut` written. The lane array `phasesOut` always is;
     // `sines` needs room for two.
     template <int width>
@@ -214,29 +174,8 @@ struct Tremolo
         return 1.0f + (-0.4f * modWheel) * (0.5f * std::sin(phase * twoPi) + 0.5f);
     }
 
-    static void gainsThroughChunk(float& phase, float modWheel, float sampleRate, float* gains, int count)
-    {
-        if (modWheel <= threshold)
-        {
-            std::fill_n(gains, count, 1.0f);
-            return;
-        }
-        const float step = (3.0f * modWheel + 4.5f) / sampleRate;
-        float p = phase;
-        for (int i = 0; i < count; ++i)
-        {
-            p += step;
-            if (p >= 1.0f)
-                p -= 1.0f;
-            gains[i] = p * twoPi;
-        }
-        phase = p;
-        VectorMath::sin(gains, gains, count);
-        for (int i = 0; i < count; ++i)
-            gains[i] = 1.0f + (-0.4f * modWheel) * (0.5f * gains[i] + 0.5f);
-    }
-
-    // `gainsThroughChunk` for the voices of a lane group side by side (see Lanes.h); `gains` is a lane array.
+    // `gain` through a chunk for the voices of a lane group side by side (see Lanes.h), the sines
+    // evaluated all at once; `gains` is a lane array.
     template <int width>
     [[gnu::always_inline]] static void gainsThroughLanes(float* phases, float modWheel, float sampleRate,
                                                          const int* sounding, float* gains, int count)
@@ -274,19 +213,10 @@ inline double pitchFactor(float trillSemitones, float driftSemitones, float bend
     return std::fpclassify(semitones) == FP_ZERO ? 1.0 : std::exp2(static_cast<double>(semitones) / 12.0);
 }
 
-// `pitchFactor` for each sample of a chunk, the exponentials evaluated all at once. Where nothing
-// bends, the exponent is zero and exp2 gives exactly 1, as `pitchFactor` does.
-inline void pitchFactors(const float* trillSemitones, const float* driftSemitones, double* factors, int count,
-                         float bendSemitones = 0.0f)
-{
-    for (int i = 0; i < count; ++i)
-        factors[i] = static_cast<double>(trillSemitones[i] + driftSemitones[i] + bendSemitones) / 12.0;
-    VectorMath::exp2(factors, factors, count);
-}
-
-// `pitchFactors` for the voices of a lane group side by side (see Lanes.h), lane k bent by the
-// pitch wheel's `bendSemitones[k]`. The trill's and the drift's lane arrays are null where they do
-// not bend: leaving out a zero changes no sum that reaches exp2.
+// `pitchFactor` through a chunk for the voices of a lane group side by side (see Lanes.h), lane k
+// bent by the pitch wheel's `bendSemitones[k]`, the exponentials evaluated all at once. Where
+// nothing bends, the exponent is zero and exp2 gives exactly 1, as `pitchFactor` does. The trill's and the
+// drift's lane arrays are null where they do not bend: leaving out a zero changes no sum that reaches exp2.
 template <int width>
 [[gnu::always_inline]] inline void
 pitchFactorsThroughLanes(const float* trillSemitones, const float* driftSemitones, const float* bendSemitones,

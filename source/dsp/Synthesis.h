@@ -61,45 +61,6 @@ struct Chant
                (0.5f * (x + w[0] * smooth1) + 0.3f * (x + w[1] * smooth2) + 0.2f * (x + w[2] * smooth3));
     }
 
-    // `render` through a chunk, each sample with its own bent frequency, drift phase and noise
-    // draw; the recurrences run sample by sample, the sine and exponential all at once. `out`
-    // also holds the phases on the way; `scratch` needs room for `count` values.
-    static void renderThroughChunk(float& phase, float& smooth1, float& smooth2, float& smooth3,
-                                   const float* driftPhases, const float* frequencies, float depth,
-                                   const float* noise, bool highRegister, const Coefficients& c,
-                                   float sampleRate, float* out, float* scratch, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            scratch[i] = driftPhases[i] * (0.1f * driftPhases[i] + 5.5f) * twoPi * 0.1f;
-        VectorMath::sin(scratch, scratch, count);
-        float p = phase; // local copies of the state stay in registers
-        for (int i = 0; i < count; ++i)
-        {
-            const float f = frequencies[i] * (1.0f + depth * scratch[i]);
-            p += f / sampleRate;
-            if (p >= 1.0f)
-                p -= 1.0f;
-            out[i] = p;
-            scratch[i] = -3.0f * p;
-        }
-        phase = p;
-        VectorMath::exp(scratch, scratch, count);
-
-        const float* w = highRegister ? c.highWeights : c.lowWeights;
-        float s1 = smooth1, s2 = smooth2, s3 = smooth3;
-        for (int i = 0; i < count; ++i)
-        {
-            const float x = (2.0f * out[i] - 1.0f) * scratch[i] + 0.03f * (2.0f * noise[i] - 1.0f);
-            s1 = (1.0f - c.smoothing[0]) * x + c.smoothing[0] * s1;
-            s2 = (1.0f - c.smoothing[1]) * x + c.smoothing[1] * s2;
-            s3 = (1.0f - c.smoothing[2]) * x + c.smoothing[2] * s3;
-            out[i] = 0.7f * (0.5f * (x + w[0] * s1) + 0.3f * (x + w[1] * s2) + 0.2f * (x + w[2] * s3));
-        }
-        smooth1 = s1;
-        smooth2 = s2;
-        smooth3 = s3;
-    }
-
     // The state of a lane group of voices side by side (see Lanes.h), lane k's branch weights chosen by its
     // register.
     struct Lanes
@@ -108,9 +69,11 @@ struct Chant
         float weights[3][maxLaneWidth];
     };
 
-    // `renderThroughChunk` for the voices of a lane group side by side. `driftPhases`, `frequencies` and
-    // `noise` are lane arrays; lane k's values go to `out[k][i]`, which has room for `count` values of which
-    // the first `sounding[k]` count. `scratch` needs room for three lane arrays.
+    // `render` through a chunk for the voices of a lane group side by side, each sample with its own
+    // bent frequency, drift phase and noise draw: the recurrences sample by sample, the sine and the
+    // exponential all at once. `driftPhases`, `frequencies` and `noise` are lane arrays; lane k's
+    // values go to `out[k][i]`, which has room for `count` values of which the first `sounding[k]`
+    // count. `scratch` needs room for three lane arrays.
     template <int width>
     [[gnu::always_inline]] static void
     renderThroughLanes(Lanes& lanes, const float* driftPhases, const float* frequencies, float depth,
@@ -205,52 +168,6 @@ struct Rhodes
         return (std::sin(twoPi * p) + 0.08f * std::sin(2.0f * p * twoPi)) * 0.7f * tremolo;
     }
 
-    // `render` through a chunk. The carrier's phase follows the modulator, so the modulator's sines
-    // are evaluated first, then the phases sample by sample, then the carrier's sines. `scratch`
-    // needs room for 3 × count values.
-    static void renderThroughChunk(float& carrierPhase, float& modPhase, float& modDepth, float velocity,
-                                   const float* frequencies, float decay, const float* tremolo,
-                                   float sampleRate, float* out, float* scratch, int count)
-    {
-        float* increments = scratch;
-        float* sines = scratch + count;
-        float mod = modPhase; // local copies of the state stay in registers
-        for (int i = 0; i < count; ++i)
-        {
-            const float increment = frequencies[i] / sampleRate;
-            increments[i] = increment;
-            mod += increment;
-            if (mod >= 1.0f)
-                mod -= 1.0f;
-            sines[i] = twoPi * mod;
-            sines[count + i] = 7.0f * mod * twoPi;
-        }
-        modPhase = mod;
-        VectorMath::sin(sines, sines, 2 * count);
-
-        float depth = modDepth, carrier = carrierPhase;
-        for (int i = 0; i < count; ++i)
-        {
-            depth = std::max(depth * decay, 0.001f);
-            const float index = (4.0f * velocity + 1.5f) * depth;
-            const float modulator = sines[i] + 0.15f * sines[count + i];
-            const float increment = increments[i];
-            carrier += increment + (index * modulator) * increment;
-            if (carrier >= 1.0f)
-                carrier -= std::floor(carrier);
-            if (carrier < 0.0f)
-                carrier += 1.0f;
-            sines[i] = twoPi * carrier;
-            sines[count + i] = 2.0f * carrier * twoPi;
-        }
-        modDepth = depth;
-        carrierPhase = carrier;
-        VectorMath::sin(sines, sines, 2 * count);
-
-        for (int i = 0; i < count; ++i)
-            out[i] = (sines[i] + 0.08f * sines[count + i]) * 0.7f * tremolo[i];
-    }
-
     // The state of a lane group of voices side by side (see Lanes.h), with what each note fixes.
     struct Lanes
     {
@@ -258,9 +175,11 @@ struct Rhodes
         float velocity[maxLaneWidth], decay[maxLaneWidth];
     };
 
-    // `renderThroughChunk` for the voices of a lane group side by side. `frequencies` and `tremolo` are lane
-    // arrays; lane k's values go to `out[k][i]`, which has room for `count` values of which the first
-    // `sounding[k]` count. `scratch` needs room for three lane arrays.
+    // `render` through a chunk for the voices of a lane group side by side. The carrier's phase
+    // follows the modulator, so the modulator's sines are evaluated first, then the phases sample by
+    // sample, then the carrier's sines. `frequencies` and `tremolo` are lane arrays; lane k's values
+    // go to `out[k][i]`, which has room for `count` values of which the first `sounding[k]` count.
+    // `scratch` needs room for three lane arrays.
     template <int width>
     [[gnu::always_inline]] static void
     renderThroughLanes(Lanes& lanes, const float* frequencies, const float* tremolo, float sampleRate,
