@@ -39,11 +39,15 @@ TEST(VectorMath, MatchesTheCLibraryWithinOneUlpAtEveryLength)
             for (int i = 0; i < count; ++i)
                 in[static_cast<size_t>(i)] = c.from + (c.to - c.from) * static_cast<float>(i) / 40.0f;
             VectorMath::sin(in.data(), sines.data(), count);
+            std::vector<float> smallSines(in.size());
+            VectorMath::sinOfSmallArguments(in.data(), smallSines.data(), count);
             VectorMath::exp(in.data(), exps.data(), count);
             for (int i = 0; i < count; ++i)
             {
                 const float x = in[static_cast<size_t>(i)];
                 EXPECT_LE(ulpsApart(sines[static_cast<size_t>(i)], std::sin(x)), 1) << c.name << " sin " << x;
+                EXPECT_LE(ulpsApart(smallSines[static_cast<size_t>(i)], std::sin(x)), 1)
+                    << c.name << " sin " << x;
                 EXPECT_LE(ulpsApart(exps[static_cast<size_t>(i)], std::exp(x)), 1) << c.name << " exp " << x;
             }
         }
@@ -75,12 +79,14 @@ TEST(VectorMath, WorksInPlace)
 //==============================================================================
 // Each chunk helper against its one-sample twin: the recurrences must land on exactly the same
 // state, the values within a few units in the last place of the C library's. The lane kernels run
-// at both widths, each lane with its own voice, and some lanes stop sounding part way.
+// at every width the engine uses, each lane with its own voice, and some lanes stop sounding part way.
 constexpr int chunk = 203; // an odd length: whole vectors and a remainder
 constexpr float rate = 44100.0f;
 
 template <typename Test> void forEachLaneWidth(Test test)
 {
+    test(std::integral_constant<int, 1>{});
+    test(std::integral_constant<int, 2>{});
     test(std::integral_constant<int, baselineLaneWidth>{});
     test(std::integral_constant<int, maxLaneWidth>{});
 }
@@ -100,8 +106,9 @@ TEST(LaneKernels, DriftAdvancesEachLanesPhaseExactlyAndBendsAsTheFormula)
             constexpr int width = decltype(laneWidth)::value;
             for (float drift : {0.0f, 0.25f, 1.0f})
             {
-                float phases[width], steps[width], referencePhases[width], rates[width];
-                int sounding[width];
+                float phases[maxLaneWidth], steps[maxLaneWidth], referencePhases[maxLaneWidth],
+                    rates[maxLaneWidth];
+                int sounding[maxLaneWidth];
                 for (int k = 0; k < width; ++k)
                 {
                     phases[k] = referencePhases[k] = 5.9f + 0.3f * static_cast<float>(k);
@@ -126,7 +133,9 @@ TEST(LaneKernels, DriftAdvancesEachLanesPhaseExactlyAndBendsAsTheFormula)
                             const auto at = static_cast<size_t>(i * width + k);
                             ASSERT_EQ(phasesOut[at], referencePhases[k]) << "lane " << k;
                             if (bends)
+                            {
                                 ASSERT_NEAR(semitones[at], expected, 1e-7f) << "drift " << drift;
+                            }
                         }
                 }
                 for (int k = 0; k < width; ++k)
@@ -143,10 +152,10 @@ TEST(LaneKernels, TrillAndTremoloFollowTheirFormulasInEachLane)
             constexpr int width = decltype(laneWidth)::value;
             for (float wheel : {0.0f, 0.05f, 0.5f, 1.0f})
             {
-                float trillPhases[width], tremoloPhases[width], referenceTrill[width],
-                    referenceTremolo[width], intervals[width];
-                std::int32_t runs[width];
-                int sounding[width];
+                float trillPhases[maxLaneWidth], tremoloPhases[maxLaneWidth], referenceTrill[maxLaneWidth],
+                    referenceTremolo[maxLaneWidth], intervals[maxLaneWidth];
+                std::int32_t runs[maxLaneWidth];
+                int sounding[maxLaneWidth];
                 for (int k = 0; k < width; ++k)
                 {
                     trillPhases[k] = referenceTrill[k] = 0.1f * static_cast<float>(k);
@@ -168,7 +177,9 @@ TEST(LaneKernels, TrillAndTremoloFollowTheirFormulasInEachLane)
                         const float expected =
                             Trill::semitones(referenceTrill[k], wheel, k == 2, intervals[k], rate);
                         if (trilled)
+                        {
                             EXPECT_EQ(trill[at], expected) << "lane " << k;
+                        }
                         EXPECT_NEAR(gains[at], Tremolo::gain(referenceTremolo[k], wheel, rate), 2e-7f);
                     }
                     EXPECT_EQ(trillPhases[k], referenceTrill[k]) << "lane " << k;
@@ -185,7 +196,7 @@ TEST(LaneKernels, PitchFactorsAreExactlyOneWhereNothingBends)
         {
             constexpr int width = decltype(laneWidth)::value;
             std::vector<float> trill(chunk * width), drift(chunk * width);
-            float bend[width];
+            float bend[maxLaneWidth];
             for (int k = 0; k < width; ++k)
                 bend[k] = k % 3 == 0 ? 0.0f : 0.5f * static_cast<float>(k) - 2.0f;
             for (size_t at = 0; at < trill.size(); ++at)
@@ -206,9 +217,13 @@ TEST(LaneKernels, PitchFactorsAreExactlyOneWhereNothingBends)
                         const float t = withTrill ? trill[at] : 0.0f, d = withDrift ? drift[at] : 0.0f;
                         const float b = bend[at % width];
                         if (std::fpclassify(t + d + b) == FP_ZERO)
+                        {
                             ASSERT_EQ(factors[at], 1.0) << at;
+                        }
                         else
+                        {
                             ASSERT_NEAR(factors[at], pitchFactor(t, d, b), 4e-16) << at;
+                        }
                     }
                 }
         });
@@ -222,9 +237,9 @@ TEST(LaneKernels, RhodesKeepsEachLanesPhasesAndFollowsTheFormula)
             constexpr int width = decltype(laneWidth)::value;
             std::vector<float> frequencies(chunk * width), tremolo(chunk * width), scratch(3 * chunk * width);
             std::vector<std::vector<float>> outs(width, std::vector<float>(chunk));
-            float* out[width];
+            float* out[maxLaneWidth];
             Rhodes::Lanes lanes{}, reference{};
-            int sounding[width];
+            int sounding[maxLaneWidth];
             for (int k = 0; k < width; ++k)
             {
                 out[k] = outs[static_cast<size_t>(k)].data();
@@ -273,9 +288,9 @@ TEST(LaneKernels, ChantFollowsTheFormulaWithTheSameNoiseInEachLane)
             std::vector<float> driftPhases(chunk * width), frequencies(chunk * width), noise(chunk * width),
                 scratch(3 * chunk * width);
             std::vector<std::vector<float>> outs(width, std::vector<float>(chunk));
-            float* out[width];
+            float* out[maxLaneWidth];
             Chant::Lanes lanes{};
-            int sounding[width];
+            int sounding[maxLaneWidth];
             juce::Random random(7);
             for (int k = 0; k < width; ++k)
             {

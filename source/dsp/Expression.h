@@ -199,7 +199,7 @@ struct Tremolo
             storeLanes(gains + i * width, p * twoPi);
         }
         storeLanes(phases, p);
-        VectorMath::sin(gains, gains, values);
+        VectorMath::sinOfSmallArguments(gains, gains, values);
         for (int at = 0; at < values; ++at)
             gains[at] = 1.0f + (-0.4f * modWheel) * (0.5f * gains[at] + 0.5f);
     }

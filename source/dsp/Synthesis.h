@@ -204,7 +204,7 @@ struct Rhodes
             storeLanes(sines + values + at, 7.0f * mod * twoPi);
         }
         storeLanes(lanes.modPhase, mod);
-        VectorMath::sin(sines, sines, 2 * values);
+        VectorMath::sinOfSmallArguments(sines, sines, 2 * values);
 
         auto depth = loadLanes<Floats>(lanes.modDepth), carrier = loadLanes<Floats>(lanes.carrierPhase);
         const auto decay = loadLanes<Floats>(lanes.decay);
@@ -231,7 +231,7 @@ struct Rhodes
         }
         storeLanes(lanes.modDepth, depth);
         storeLanes(lanes.carrierPhase, carrier);
-        VectorMath::sin(sines, sines, 2 * values);
+        VectorMath::sinOfSmallArguments(sines, sines, 2 * values);
 
         for (int i = 0; i < count; ++i)
         {

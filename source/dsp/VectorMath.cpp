@@ -53,9 +53,9 @@ Kernels chooseKernels()
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
         return avx2Kernels();
-    return {sin128, exp128, tanh128, exp2_128, "sse2"};
+    return {sin128, sin128, exp128, tanh128, exp2_128, "sse2"};
 #else
-    return {sin128, exp128, tanh128, exp2_128, "neon"};
+    return {sin128, sin128, exp128, tanh128, exp2_128, "neon"};
 #endif
 }
 
@@ -66,6 +66,11 @@ const Kernels kernels = chooseKernels();
 void sin(const float* in, float* out, int count)
 {
     kernels.sin(in, out, count);
+}
+
+void sinOfSmallArguments(const float* in, float* out, int count)
+{
+    kernels.sinOfSmallArguments(in, out, count);
 }
 
 void exp(const float* in, float* out, int count)

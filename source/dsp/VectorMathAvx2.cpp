@@ -44,6 +44,11 @@ void sin256(const float* in, float* out, int count)
     applyToArray<8>(in, out, count, loadFloats, storeFloats, sinFloats);
 }
 
+void sinOfSmallArguments256(const float* in, float* out, int count)
+{
+    applyToArray<8>(in, out, count, loadFloats, storeFloats, [](__m256 v) { return Sleef_sinf8_u10avx2(v); });
+}
+
 void exp256(const float* in, float* out, int count)
 {
     applyToArray<8>(in, out, count, loadFloats, storeFloats, [](__m256 v) { return Sleef_expf8_u10avx2(v); });
@@ -64,6 +69,6 @@ void exp2_256(const double* in, double* out, int count)
 
 Kernels avx2Kernels()
 {
-    return {sin256, exp256, tanh256, exp2_256, "avx2"};
+    return {sin256, sinOfSmallArguments256, exp256, tanh256, exp2_256, "avx2"};
 }
 } // namespace VectorMath

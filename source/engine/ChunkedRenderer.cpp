@@ -31,7 +31,7 @@ void SoundEngine::renderVoices(int numSamples, const BlockSettings& settings, En
 
 // Everything after the mix's clearing, compiled into each of the two functions at the end of this
 // file for its own instruction set.
-template <int width>
+template <int maxWidth>
 [[gnu::always_inline]] inline void SoundEngine::renderLanes(int numSamples, const VoiceContext& context)
 {
     int numLaneVoices = 0, countedThroughout = 0;
@@ -55,10 +55,33 @@ template <int width>
             for (int i = 0; i <= chunkSamplesSounding[k]; ++i)
                 ++chunkVoiceCount[static_cast<size_t>(i)];
 
+    // A lane group costs the same whatever number of its lanes sound, so each group is the narrowest
+    // that holds the voices left, up to `maxWidth`: a lone voice runs alone, not with seven empty
+    // lanes, and the cost grows with the voices.
+    int numGroups = 0;
+    for (int first = 0; first < numLaneVoices; ++numGroups)
+    {
+        int groupWidth = 1;
+        while (groupWidth < maxWidth && groupWidth < numLaneVoices - first)
+            groupWidth *= 2;
+        laneGroups[static_cast<size_t>(numGroups)] = {first, groupWidth};
+        first += groupWidth;
+    }
     if (currentInstrument == chant)
-        drawChantNoise<width>(numSamples, numLaneVoices);
-    for (int first = 0; first < numLaneVoices; first += width)
-        renderLaneGroup<width>(first, std::min(width, numLaneVoices - first), numSamples, context);
+        drawChantNoise(numSamples, numLaneVoices, numGroups);
+    for (int g = 0; g < numGroups; ++g)
+    {
+        const auto [first, groupWidth] = laneGroups[static_cast<size_t>(g)];
+        const int numLanes = std::min(groupWidth, numLaneVoices - first);
+        if (groupWidth == 1)
+            renderLaneGroup<1>(first, numLanes, g, numSamples, context);
+        else if (groupWidth == 2)
+            renderLaneGroup<2>(first, numLanes, g, numSamples, context);
+        else if (groupWidth == 4 || maxWidth == 4)
+            renderLaneGroup<4>(first, numLanes, g, numSamples, context);
+        else
+            renderLaneGroup<maxWidth>(first, numLanes, g, numSamples, context);
+    }
 
     // The recordings were added as they were read; the synthesised voices are added here.
     const bool synthesised = currentInstrument == chant || currentInstrument == rhodes;
@@ -74,28 +97,37 @@ template <int width>
 }
 
 // Sample after sample, voice after voice: the noise of every sounding CHANT voice, into its lane.
-template <int width>
-[[gnu::always_inline]] inline void SoundEngine::drawChantNoise(int numSamples, int numLaneVoices)
+[[gnu::always_inline]] inline void SoundEngine::drawChantNoise(int numSamples, int numLaneVoices,
+                                                               int numGroups)
 {
-    std::array<int, numVoices> sounding{};
-    for (int lane = 0; lane < numLaneVoices; ++lane)
-        sounding[static_cast<size_t>(lane)] =
-            chunkSamplesSounding[static_cast<size_t>(laneVoices[static_cast<size_t>(lane)])];
+    struct Lane
+    {
+        float* noise;
+        int width, sounding;
+    };
+    std::array<Lane, numVoices> lanes{};
+    for (int g = 0; g < numGroups; ++g)
+    {
+        const auto [first, groupWidth] = laneGroups[static_cast<size_t>(g)];
+        for (int k = 0; k < groupWidth && first + k < numLaneVoices; ++k)
+            lanes[static_cast<size_t>(first + k)] = {
+                laneNoise[static_cast<size_t>(g)].data() + k, groupWidth,
+                chunkSamplesSounding[static_cast<size_t>(laneVoices[static_cast<size_t>(first + k)])]};
+    }
     NoiseDraws draws(random);
     for (int i = 0; i < numSamples; ++i)
         for (int lane = 0; lane < numLaneVoices; ++lane)
-            if (i < sounding[static_cast<size_t>(lane)])
-                laneNoise[static_cast<size_t>(lane / width)][static_cast<size_t>(i * width + lane % width)] =
-                    draws.next();
+            if (const auto& l = lanes[static_cast<size_t>(lane)]; i < l.sounding)
+                l.noise[i * l.width] = draws.next();
 }
 
-// The voices in lanes `first` to `first + numLanes` side by side through the chunk, stage by stage:
-// glide, trill, drift and pitch factor, then the instrument. Recordings are added to the mix as they
-// are read; a synthesised voice's values go to its `chunkValues`. Lanes beyond `numLanes` sound
+// The voices in lanes `first` to `first + numLanes`, lane group `groupIndex`, side by side through the chunk,
+// stage by stage: glide, trill, drift and pitch factor, then the instrument. Recordings are added to the mix
+// as they are read; a synthesised voice's values go to its `chunkValues`. Lanes beyond `numLanes` sound
 // nothing.
 template <int width>
-[[gnu::always_inline]] inline void SoundEngine::renderLaneGroup(int first, int numLanes, int numSamples,
-                                                                const VoiceContext& context)
+[[gnu::always_inline]] inline void SoundEngine::renderLaneGroup(int first, int numLanes, int groupIndex,
+                                                                int numSamples, const VoiceContext& context)
 {
     Voice* group[maxLaneWidth] = {};
     int sounding[maxLaneWidth] = {};
@@ -165,7 +197,7 @@ template <int width>
             if (branch == Branch::rhodes)
                 renderRhodesLanes<width>(group, numLanes, sounding, out, numSamples, context);
             else
-                renderChantLanes<width>(group, numLanes, first / width, sounding, out, numSamples, context);
+                renderChantLanes<width>(group, numLanes, groupIndex, sounding, out, numSamples, context);
         }
     }
 

@@ -105,9 +105,10 @@ private:
     // (see Lanes.h), into the mix.
     void renderLanesBaseline(int numSamples, const VoiceContext&);
     void renderLanesAvx2(int numSamples, const VoiceContext&);
-    template <int width> void renderLanes(int numSamples, const VoiceContext&);
-    template <int width> void drawChantNoise(int numSamples, int numLaneVoices);
-    template <int width> void renderLaneGroup(int first, int numLanes, int numSamples, const VoiceContext&);
+    template <int maxWidth> void renderLanes(int numSamples, const VoiceContext&);
+    void drawChantNoise(int numSamples, int numLaneVoices, int numGroups);
+    template <int width>
+    void renderLaneGroup(int first, int numLanes, int groupIndex, int numSamples, const VoiceContext&);
     template <int width>
     void addRecordingsOfLaneGroup(Voice* const* group, int first, int numLanes, const int* sounding,
                                   const bool* glides);
@@ -155,6 +156,11 @@ private:
     // through the chunk, lane by lane (see Lanes.h), sized for the widest lanes.
     static constexpr int maxLaneGroups = numVoices / baselineLaneWidth;
     std::array<int, numVoices> laneVoices{};
+    struct LaneGroup
+    {
+        int first, width;
+    };
+    std::array<LaneGroup, numVoices> laneGroups{};
     template <typename T> using LaneArray = std::array<T, chunkSize * maxLaneWidth>;
     std::array<LaneArray<float>, maxLaneGroups> laneNoise{};
     LaneArray<float> laneTrill{}, laneDrift{}, laneDriftPhases{}, laneFrequencies{}, laneTremolo{};
