@@ -62,8 +62,8 @@ addressesOf(const Addresses& recordings, __m256i frames)
 // from `positions[k]` and adds value × `levels[k][i]` × `velocities[k]` to `mix[i]` in each of its
 // `sounding[k]` samples, the lanes one after another. Its read step is `increments[k]`, or where
 // `glides[k]` is set the lane array `glideIncrements`, times the lane array `pitchFactors`; without
-// pitch factors the step is `increments[k]` alone. Called once a lane group and chunk, and only
-// where the processor has AVX2.
+// `glides` nothing bends, and the step is `increments[k]` alone. Called once a lane group and chunk,
+// and only where the processor has AVX2.
 __attribute__((target("avx2"))) inline void
 addThroughChunk(const float* const* frames, const LoopRegion* loops, double* positions,
                 const double* increments, const bool* glides, const double* glideIncrements,
@@ -75,12 +75,15 @@ addThroughChunk(const float* const* frames, const LoopRegion* loops, double* pos
     alignas(32) std::int64_t recording[width] = {}, levelAt[width] = {};
     alignas(32) float velocity[width] = {};
     alignas(32) double increment[width] = {}, position[width] = {};
+    const bool bent = glides != nullptr;
+    bool anyGlide = false;
     for (int k = 0; k < numLanes; ++k)
     {
+        anyGlide = anyGlide || (bent && glides[k]);
         length[k] = loops[k].length;
         loopStart[k] = loops[k].loopStart;
         crossfade[k] = loops[k].crossfadeLength;
-        gliding[k] = glides != nullptr && glides[k] ? -1 : 0;
+        gliding[k] = bent && glides[k] ? -1 : 0;
         recording[k] = reinterpret_cast<std::int64_t>(frames[k]);
         levelAt[k] = reinterpret_cast<std::int64_t>(levels[k]);
         velocity[k] = velocities[k];
@@ -146,10 +149,10 @@ addThroughChunk(const float* const* frames, const LoopRegion* loops, double* pos
         }
 
         __m256d stepLow = incrementLow, stepHigh = incrementHigh;
-        if (pitchFactors != nullptr)
+        if (bent)
         {
             const double* at = pitchFactors + i * width;
-            if (glideIncrements != nullptr)
+            if (anyGlide)
             {
                 stepLow = _mm256_blendv_pd(stepLow, _mm256_loadu_pd(glideIncrements + i * width), glideLow);
                 stepHigh =

@@ -50,8 +50,7 @@ void exp2_128(const double* in, double* out, int count)
 Kernels chooseKernels()
 {
 #if QLC_VECTOR_MATH_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (processorHasAvx2() && __builtin_cpu_supports("fma"))
         return avx2Kernels();
     return {sin128, sin128, exp128, tanh128, exp2_128, "sse2"};
 #else
@@ -86,6 +85,20 @@ void tanh(const float* in, float* out, int count)
 void exp2(const double* in, double* out, int count)
 {
     kernels.exp2(in, out, count);
+}
+
+bool processorHasAvx2()
+{
+#if QLC_VECTOR_MATH_X86
+    static const bool hasAvx2 = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return hasAvx2;
+#else
+    return false;
+#endif
 }
 
 const char* instructionSet()

@@ -13,6 +13,9 @@ void exp(const float* in, float* out, int count);
 void tanh(const float* in, float* out, int count);
 void exp2(const double* in, double* out, int count);
 
+// Whether this processor has AVX2, asked once: what chooses every AVX2 kernel in the program.
+bool processorHasAvx2();
+
 // Which kernels run on this processor, for benchmarks and reports.
 const char* instructionSet();
 } // namespace VectorMath

@@ -1,4 +1,5 @@
 #include "VectorReverb.h"
+#include "VectorMath.h"
 #include "VectorReverbLanes.h"
 
 #include <algorithm>
@@ -28,8 +29,7 @@ const Kernels baselineKernels = BaselineLanes::kernels("neon");
 Kernels chooseKernels()
 {
 #if QLC_VECTOR_REVERB_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+    if (VectorMath::processorHasAvx2())
         return avx2Kernels();
 #endif
     return baselineKernels;

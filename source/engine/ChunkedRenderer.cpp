@@ -73,14 +73,21 @@ template <int maxWidth>
     {
         const auto [first, groupWidth] = laneGroups[static_cast<size_t>(g)];
         const int numLanes = std::min(groupWidth, numLaneVoices - first);
-        if (groupWidth == 1)
-            renderLaneGroup<1>(first, numLanes, g, numSamples, context);
-        else if (groupWidth == 2)
-            renderLaneGroup<2>(first, numLanes, g, numSamples, context);
-        else if (groupWidth == 4 || maxWidth == 4)
-            renderLaneGroup<4>(first, numLanes, g, numSamples, context);
-        else
-            renderLaneGroup<maxWidth>(first, numLanes, g, numSamples, context);
+        switch (groupWidth)
+        {
+            case 1:
+                renderLaneGroup<1>(first, numLanes, g, numSamples, context);
+                break;
+            case 2:
+                renderLaneGroup<2>(first, numLanes, g, numSamples, context);
+                break;
+            case 4:
+                renderLaneGroup<4>(first, numLanes, g, numSamples, context);
+                break;
+            default:
+                if constexpr (maxWidth > 4)
+                    renderLaneGroup<maxWidth>(first, numLanes, g, numSamples, context);
+        }
     }
 
     // The recordings were added as they were read; the synthesised voices are added here.
@@ -131,6 +138,7 @@ template <int width>
 {
     Voice* group[maxLaneWidth] = {};
     int sounding[maxLaneWidth] = {};
+    const float* levels[maxLaneWidth] = {};
     float* out[maxLaneWidth];
     for (int k = 0; k < width; ++k)
     {
@@ -138,6 +146,7 @@ template <int width>
             k < numLanes ? static_cast<size_t>(laneVoices[static_cast<size_t>(first + k)]) : 0;
         group[k] = k < numLanes ? &voices[voiceIndex] : nullptr;
         sounding[k] = k < numLanes ? chunkSamplesSounding[voiceIndex] : 0;
+        levels[k] = chunkLevels[voiceIndex].data();
         out[k] = k < numLanes ? chunkValues[voiceIndex].data() : unusedLaneValues.data();
     }
     const auto branch = branchFor(*group[0]);
@@ -162,7 +171,7 @@ template <int width>
     if (branch == Branch::sampled && !bent && !gliding)
     {
         // Played at their own pitch: one read step for each voice through the chunk.
-        addRecordingsOfLaneGroup<width>(group, first, numLanes, sounding, nullptr);
+        addRecordingsOfLaneGroup<width>(group, levels, numLanes, sounding, nullptr);
     }
     else
     {
@@ -183,7 +192,7 @@ template <int width>
             std::fill_n(lanePitchFactors.begin(), values, 1.0);
 
         if (branch == Branch::sampled)
-            addRecordingsOfLaneGroup<width>(group, first, numLanes, sounding, glides);
+            addRecordingsOfLaneGroup<width>(group, levels, numLanes, sounding, glides);
         else
         {
             LaneFloats<width> frequency{};
@@ -215,36 +224,31 @@ template <int width>
 // lanes read side by side, with gathers; in the baseline's lanes the gathers would cost more than
 // the reads themselves, so there each voice reads on its own.
 template <int width>
-[[gnu::always_inline]] inline void SoundEngine::addRecordingsOfLaneGroup(Voice* const* group, int first,
-                                                                         int numLanes, const int* sounding,
-                                                                         const bool* glides)
+[[gnu::always_inline]] inline void
+SoundEngine::addRecordingsOfLaneGroup(Voice* const* group, const float* const* levels, int numLanes,
+                                      const int* sounding, const bool* glides)
 {
 #if defined(__x86_64__)
     if constexpr (width == SampledLanes::width)
     {
         const float* frames[maxLaneWidth] = {};
-        const float* levels[maxLaneWidth] = {};
         LoopRegion loops[maxLaneWidth];
         double positions[maxLaneWidth] = {}, increments[maxLaneWidth] = {};
         float velocities[maxLaneWidth] = {};
         int longest = 0;
-        bool anyGlide = false;
         for (int k = 0; k < numLanes; ++k)
         {
             const Voice& v = *group[k];
             frames[k] = v.sample->buffer.getReadPointer(0);
-            levels[k] = chunkLevels[static_cast<size_t>(laneVoices[static_cast<size_t>(first + k)])].data();
             loops[k] = v.loop;
             positions[k] = v.position;
             velocities[k] = v.velocity;
             increments[k] = v.currentIncrement;
             longest = std::max(longest, sounding[k]);
-            anyGlide = anyGlide || (glides != nullptr && glides[k]);
         }
-        SampledLanes::addThroughChunk(frames, loops, positions, increments, glides,
-                                      anyGlide ? laneIncrements.data() : nullptr,
-                                      glides != nullptr ? lanePitchFactors.data() : nullptr, levels,
-                                      velocities, sounding, numLanes, chunkMix.data(), longest);
+        SampledLanes::addThroughChunk(frames, loops, positions, increments, glides, laneIncrements.data(),
+                                      lanePitchFactors.data(), levels, velocities, sounding, numLanes,
+                                      chunkMix.data(), longest);
         for (int k = 0; k < numLanes; ++k)
             group[k]->position = positions[k];
         return;
@@ -255,9 +259,8 @@ template <int width>
         Voice& v = *group[k];
         const auto add = [&](auto stepAt)
         {
-            const auto voiceIndex = static_cast<size_t>(laneVoices[static_cast<size_t>(first + k)]);
-            addSampledThroughChunk(v.sample->buffer.getReadPointer(0), v.loop, v.position, stepAt,
-                                   chunkLevels[voiceIndex].data(), v.velocity, chunkMix.data(), sounding[k]);
+            addSampledThroughChunk(v.sample->buffer.getReadPointer(0), v.loop, v.position, stepAt, levels[k],
+                                   v.velocity, chunkMix.data(), sounding[k]);
         };
         const double* pitch = lanePitchFactors.data() + k;
         if (glides == nullptr)
@@ -363,20 +366,9 @@ __attribute__((target("avx2"))) void SoundEngine::renderLanesAvx2(int numSamples
 {
     renderLanes<maxLaneWidth>(numSamples, context);
 }
-
-bool SoundEngine::processorHasAvx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
 #else
 void SoundEngine::renderLanesAvx2(int numSamples, const VoiceContext& context)
 {
     renderLanesBaseline(numSamples, context);
-}
-
-bool SoundEngine::processorHasAvx2()
-{
-    return false;
 }
 #endif

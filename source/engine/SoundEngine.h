@@ -4,6 +4,7 @@
 #include "dsp/Lanes.h"
 #include "dsp/OutputStage.h"
 #include "dsp/Synthesis.h"
+#include "dsp/VectorMath.h"
 #include "dsp/VectorReverb.h"
 #include "engine/SampleLibrary.h"
 #include "engine/Voice.h"
@@ -110,8 +111,8 @@ private:
     template <int width>
     void renderLaneGroup(int first, int numLanes, int groupIndex, int numSamples, const VoiceContext&);
     template <int width>
-    void addRecordingsOfLaneGroup(Voice* const* group, int first, int numLanes, const int* sounding,
-                                  const bool* glides);
+    void addRecordingsOfLaneGroup(Voice* const* group, const float* const* levels, int numLanes,
+                                  const int* sounding, const bool* glides);
     template <int width> void glideLaneGroup(Voice* const* group, const int* sounding, bool* glides);
     template <int width>
     void renderRhodesLanes(Voice* const* group, int numLanes, const int* sounding, float* const* out,
@@ -160,15 +161,14 @@ private:
     {
         int first, width;
     };
-    std::array<LaneGroup, numVoices> laneGroups{};
+    std::array<LaneGroup, maxLaneGroups> laneGroups{};
     template <typename T> using LaneArray = std::array<T, chunkSize * maxLaneWidth>;
     std::array<LaneArray<float>, maxLaneGroups> laneNoise{};
     LaneArray<float> laneTrill{}, laneDrift{}, laneDriftPhases{}, laneFrequencies{}, laneTremolo{};
     LaneArray<double> laneIncrements{}, lanePitchFactors{};
     std::array<float, 3 * chunkSize * maxLaneWidth> laneScratch{};
     // AVX2's eight lanes where the processor has it, else the baseline's four.
-    const bool avx2Lanes = processorHasAvx2();
-    static bool processorHasAvx2();
+    const bool avx2Lanes = VectorMath::processorHasAvx2();
 
     RenderPath renderPath = RenderPath::vectorised;
 
