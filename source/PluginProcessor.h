@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ControllerSetting.h"
 #include "engine/SoundEngine.h"
 #include "tuning/TuningControl.h"
 
@@ -63,6 +64,9 @@ public:
 
     // Temperament, reference pitch, scale and bend range; saved with the state when not the default.
     TuningControl tuning;
+
+    // Which MIDI controllers act; saved with the state when not the default.
+    ControllerSetting controllers;
 
     // Written by the editor while it exists: the user is working with it. Read by the focus gate.
     std::atomic<bool> editorEngaged{true};
