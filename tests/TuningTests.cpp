@@ -44,7 +44,10 @@ TuningTable tableFor(const TuningSettings& settings)
 // (tonalsoft.com/enc, "Werckmeister", "meantone") and in Wikipedia's articles "Pythagorean tuning",
 // "Quarter-comma meantone", "Werckmeister temperament", "Kirnberger temperament", "Vallotti
 // temperament", "Young temperament" and, for just intonation, "Five-limit tuning" (its 12-tone
-// table: 1/1 16/15 9/8 6/5 5/4 4/3 45/32 3/2 8/5 5/3 9/5 15/8).
+// table: 1/1 16/15 9/8 6/5 5/4 4/3 45/32 3/2 8/5 5/3 9/5 15/8). Kellner's: Herbert Anton Kellner,
+// "Eine Rekonstruktion der wohltemperierten Stimmung von Johann Sebastian Bach", Das Musikinstrument
+// 26 (1977), and his table in "Wie stimme ich selbst mein Cembalo?" (1979). Lehman's: Bradley Lehman,
+// "Bach's extraordinary temperament: our Rosetta Stone", Early Music 33/1 (2005), its table of cents.
 struct PublishedTemperament
 {
     Id id;
@@ -66,6 +69,10 @@ const PublishedTemperament publishedTemperaments[] = {
      {0, 94.135, 196.090, 298.045, 392.180, 501.955, 592.180, 698.045, 796.090, 894.135, 1000.000, 1090.225}},
     {Id::young2,
      {0, 90.225, 196.090, 294.135, 392.180, 498.045, 588.270, 698.045, 792.180, 894.135, 996.090, 1090.225}},
+    {Id::kellner,
+     {0, 90.225, 194.526, 294.135, 389.052, 498.045, 588.270, 697.263, 792.180, 891.789, 996.090, 1091.007}},
+    {Id::lehmanBach,
+     {0, 98.045, 196.090, 298.045, 392.180, 501.955, 596.090, 698.045, 798.045, 894.135, 998.045, 1094.135}},
     {Id::just,
      {0, 111.731, 203.910, 315.641, 386.314, 498.045, 590.224, 701.955, 813.686, 884.359, 1017.596,
       1088.269}},

@@ -72,7 +72,8 @@ Pattern equalPattern()
 
 const std::array<Pattern, count>& patterns()
 {
-    const double pc4 = pythagoreanComma / 4.0, pc6 = pythagoreanComma / 6.0, sc4 = syntonicComma / 4.0;
+    const double pc4 = pythagoreanComma / 4.0, pc5 = pythagoreanComma / 5.0, pc6 = pythagoreanComma / 6.0,
+                 pc12 = pythagoreanComma / 12.0, sc4 = syntonicComma / 4.0;
     static const std::array<Pattern, count> table{
         equalPattern(),
         fromFifths(allNarrowedBy(0.0)),
@@ -86,6 +87,11 @@ const std::array<Pattern, count>& patterns()
         fromFifths({pc6, pc6, pc6, pc6, pc6, 0, 0, 0, pc6, 0, 0}),
         // Young's second: C-G-D-A-E-B-F# by a sixth of the Pythagorean comma.
         fromFifths({pc6, pc6, pc6, pc6, pc6, pc6, 0, 0, 0, 0, 0}),
+        // Kellner (1977): C-G-D-A-E and B-F# by a fifth of the Pythagorean comma.
+        fromFifths({pc5, pc5, pc5, pc5, 0, pc5, 0, 0, 0, 0, 0}),
+        // Lehman (2005): F-C-G-D-A-E by a sixth of the Pythagorean comma, E-B-F#-C# pure,
+        // C#-G#-Eb-Bb by a twelfth, and Bb-F a twelfth wide.
+        fromFifths({pc6, pc6, pc6, pc6, 0, 0, 0, pc12, pc6, -pc12, pc12}),
         fromRatios({1.0, 16.0 / 15.0, 9.0 / 8.0, 6.0 / 5.0, 5.0 / 4.0, 4.0 / 3.0, 45.0 / 32.0, 3.0 / 2.0,
                     8.0 / 5.0, 5.0 / 3.0, 9.0 / 5.0, 15.0 / 8.0}),
     };
@@ -116,6 +122,9 @@ const std::array<Info, count>& all()
          "C-G-D-A-E 1/4 syntonic comma narrow, F#-C# by a schisma"},
         {Id::vallotti, "vallotti", "VALLOTTI", "F-C-G-D-A-E-B 1/6 Pythagorean comma narrow"},
         {Id::young2, "young2", "YOUNG II", "C-G-D-A-E-B-F# 1/6 Pythagorean comma narrow"},
+        {Id::kellner, "kellner", "KELLNER", "C-G-D-A-E and B-F# 1/5 Pythagorean comma narrow"},
+        {Id::lehmanBach, "lehman-bach", "LEHMAN BACH",
+         "F-C-G-D-A-E 1/6, C#-G#-Eb-Bb 1/12 Pythagorean comma narrow, Bb-F 1/12 wide"},
         {Id::just, "just", "JUST", "5-limit just intonation on the tonic"},
     }};
     return infos;

@@ -17,9 +17,11 @@ enum class Id
     kirnberger3,
     vallotti,
     young2,
+    kellner,
+    lehmanBach,
     just
 };
-constexpr int count = 9;
+constexpr int count = 11;
 
 using Pattern = std::array<double, 12>;
 

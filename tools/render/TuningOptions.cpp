@@ -104,7 +104,8 @@ juce::String tuningHelp()
 {
     return R"(Tuning:
   --temperament NAME     equal (default), pythagorean, meantone-quarter, meantone-sixth,
-                         werckmeister3, kirnberger3, vallotti, young2 or just
+                         werckmeister3, kirnberger3, vallotti, young2, kellner,
+                         lehman-bach or just
                          (--list-temperaments describes them)
   --tonic NOTE           the temperament's key: C (default), C#, Db, D, ... B
   --a4 HZ                the pitch of A above middle C, 380 to 480 (default 440),
