@@ -8,11 +8,12 @@ enum class Setting
     plain,      // no drift, wheel down: recordings at their own pitch
     defaults,   // the parameters' defaults: drift 25 %, ornament 60 %, wheel down
     expressive, // default drift, the wheel at full (trill, tremolo), and the drone on BAGPIPES
+    controllers, // the defaults with expressive controllers: channel volume and expression below full
 };
 
 inline const char* nameOf(Setting setting)
 {
-    const char* names[] = {"plain", "default", "expressive"};
+    const char* names[] = {"plain", "default", "expressive", "controllers"};
     return names[static_cast<int>(setting)];
 }
 
@@ -36,6 +37,12 @@ struct EngineScenario
         juce::MidiBuffer midi;
         if (setting == Setting::expressive)
             midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, 127), 0);
+        if (setting == Setting::controllers)
+        {
+            processor.controllers.set(ControllerMode::expressive);
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, 7, 100), 0);
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, 11, 90), 0);
+        }
         for (int v = 0; v < voices; ++v)
             midi.addEvent(juce::MidiMessage::noteOn(1, 48 + 2 * v, 0.8f), 0);
         processor.processBlock(buffer, midi);

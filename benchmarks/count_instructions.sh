@@ -2,7 +2,8 @@
 # Instructions per voice-sample of each instrument, counted by callgrind inside processBlock:
 # (instructions with 16 held voices - instructions with none) / (16 × samples). Repeatable on a
 # noisy machine, unlike timings. Columns: plain (no drift, wheel down), default (the parameters'
-# defaults: drift 25 %, ornament 60 %) and expressive (default drift, wheel at full).
+# defaults: drift 25 %, ornament 60 %), expressive (default drift, wheel at full) and controllers
+# (the defaults with expressive controllers, channel volume and expression below full).
 # Usage: benchmarks/count_instructions.sh [BUILD_DIR] [reference|output]
 #   reference: count the sample-by-sample reference engine instead of the vectorised one.
 #   output: instead, the output stage (tone, drive, focus, reverb; stereo, default settings) per
@@ -44,13 +45,13 @@ count() { # instrument voices setting
   rm -f "$out"
 }
 
-printf '%-9s %10s %10s %11s\n' instrument plain default expressive
+printf '%-9s %10s %10s %11s %12s\n' instrument plain default expressive controllers
 for instrument in 0 1 2 3 4 5 6 7; do
   row=()
-  for setting in 0 1 2; do
+  for setting in 0 1 2 3; do
     base=$(count "$instrument" 0 "$setting")
     full=$(count "$instrument" 16 "$setting")
     row+=("$(awk -v f="$full" -v b="$base" -v n="$samples" 'BEGIN { printf "%.1f", (f - b) / (16 * n) }')")
   done
-  printf '%-9s %10s %10s %11s\n' "${names[$instrument]}" "${row[0]}" "${row[1]}" "${row[2]}"
+  printf '%-9s %10s %10s %11s %12s\n' "${names[$instrument]}" "${row[0]}" "${row[1]}" "${row[2]}" "${row[3]}"
 done

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "ControllerState.h"
 #include "PluginEditor.h"
 #include "SavedStateGuard.h"
 #include "tuning/TuningState.h"
@@ -169,6 +170,8 @@ void CloisterProcessor::getStateInformation(juce::MemoryBlock& destData)
     {
         if (auto tuningElement = TuningState::toXml(tuning.get()))
             xml->addChildElement(tuningElement.release());
+        if (auto controllerElement = ControllerState::toXml(controllers.get()))
+            xml->addChildElement(controllerElement.release());
         copyXmlToBinary(*xml, destData);
     }
 }
@@ -181,6 +184,8 @@ void CloisterProcessor::setStateInformation(const void* data, int sizeInBytes)
 
     // States from before tunings existed hold none, and play in equal temperament at 440 Hz.
     tuning.set(TuningState::takeFrom(*xml));
+    // Likewise states from before the controller setting, which play in design mode.
+    controllers.set(ControllerState::takeFrom(*xml));
     auto tree = juce::ValueTree::fromXml(*xml);
     SavedStateGuard::removeUnusableValues(tree);
     parameters.replaceState(tree);
@@ -219,6 +224,7 @@ void CloisterProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     const auto output =
         OutputStage::forBlock(settings.brightness, settings.volume, settings.focusMode, engaged);
     engine.collectTuning(tuning);
+    engine.setControllerMode(controllers.get());
     engine.changeInstrument(settings.instrument);
     engine.updateReverb(settings);
 

@@ -10,7 +10,7 @@ using Msg = juce::MidiMessage;
 
 namespace
 {
-// A busy block: notes on and off, wheel, controllers, and some noise the engine ignores.
+// A busy block: notes on and off, wheel, controllers and pedals, and some noise the engine ignores.
 juce::MidiBuffer stormFor(juce::Random& random, int numSamples)
 {
     juce::MidiBuffer midi;
@@ -19,7 +19,7 @@ juce::MidiBuffer stormFor(juce::Random& random, int numSamples)
     {
         const int position = random.nextInt(numSamples);
         const int note = random.nextInt(128);
-        switch (random.nextInt(6))
+        switch (random.nextInt(7))
         {
             case 0:
                 midi.addEvent(Msg::noteOn(1 + random.nextInt(16), note, (juce::uint8)random.nextInt(128)),
@@ -37,6 +37,14 @@ juce::MidiBuffer stormFor(juce::Random& random, int numSamples)
             case 4:
                 midi.addEvent(Msg::pitchWheel(1, random.nextInt(16384)), position);
                 break;
+            case 5:
+            {
+                const int controllers[] = {2, 7, 11, 64, 66, 121};
+                midi.addEvent(Msg::controllerEvent(1 + random.nextInt(16), controllers[random.nextInt(6)],
+                                                   random.nextInt(128)),
+                              position);
+                break;
+            }
             default:
                 midi.addEvent(Msg::noteOn(1, note, 0.9f), position);
                 break;
@@ -64,12 +72,17 @@ TEST(RealTime, ProcessingAllocatesNothingForAnyInstrumentOrStorm)
         engine.set("instrument", static_cast<float>(instrument));
         for (int block = 0; block < 40; ++block)
         {
-            auto midi = stormFor(random, 512);
-            keyboard.noteOn(1, 60 + block % 12, 0.7f);
-            keyboard.noteOff(1, 60 + (block + 5) % 12, 0.0f);
-            allocationCounter::start();
-            engine.processor.processBlock(buffer, midi);
-            EXPECT_EQ(allocationCounter::stop(), 0u) << "instrument " << instrument << " block " << block;
+            // Half the blocks with the pedals and gains acting, switching mode as a user might.
+            engine.processor.controllers.set(block % 20 < 10 ? ControllerMode::expressive
+                                                             : ControllerMode::design);
+            {
+                auto midi = stormFor(random, 512);
+                keyboard.noteOn(1, 60 + block % 12, 0.7f);
+                keyboard.noteOff(1, 60 + (block + 5) % 12, 0.0f);
+                allocationCounter::start();
+                engine.processor.processBlock(buffer, midi);
+                EXPECT_EQ(allocationCounter::stop(), 0u) << "instrument " << instrument << " block " << block;
+            }
         }
     }
     engine.processor.setKeyboardState(nullptr);

@@ -30,9 +30,9 @@ void addRandomEvents(juce::MidiBuffer& midi, juce::Random& random, int numSample
             }
             case 1: // the controllers the engine knows
             {
-                const int controllers[] = {1, 1, 1, 120, 123};
+                const int controllers[] = {1, 1, 1, 120, 123, 2, 7, 11, 64, 66, 121};
                 bytes[0] = static_cast<juce::uint8>(0xb0 | random.nextInt(16));
-                bytes[1] = static_cast<juce::uint8>(controllers[random.nextInt(5)]);
+                bytes[1] = static_cast<juce::uint8>(controllers[random.nextInt(11)]);
                 bytes[2] = static_cast<juce::uint8>(random.nextInt(128));
                 midi.addEvent(bytes, 3, position);
                 break;
@@ -74,6 +74,8 @@ TEST(Stress, RandomMidiAndAutomationStayFiniteBoundedAndAllocationFree)
         juce::Random random(seed);
         CloisterProcessor processor;
         processor.seedRandom(seed);
+        // The pedals and gains act for one seed in two.
+        processor.controllers.set(seed % 2 == 0 ? ControllerMode::expressive : ControllerMode::design);
         juce::MidiKeyboardState keyboard;
 
         for (double sampleRate : sampleRates)

@@ -466,10 +466,11 @@ TEST(LaneKernels, RecordingsReadInLanesAsReadSampledReadsThemThroughWrapsAndCros
 
 enum class Setting
 {
-    plain,      // no drift, wheel down
-    defaults,   // the default drift and ornament
-    expressive, // default drift and the wheel at full
-    tuned,      // Vallotti at A415, default drift and the pitch wheel bent
+    plain,       // no drift, wheel down
+    defaults,    // the default drift and ornament
+    expressive,  // default drift and the wheel at full
+    tuned,       // Vallotti at A415, default drift and the pitch wheel bent
+    controllers, // expressive controllers: gains riding on two channels, the sustain pedal holding
 };
 
 struct RenderCase
@@ -483,7 +484,7 @@ struct RenderCase
 
 std::string describe(const RenderCase& c)
 {
-    const char* settings[] = {"plain", "default", "expressive", "tuned"};
+    const char* settings[] = {"plain", "default", "expressive", "tuned", "controllers"};
     return "instrument " + std::to_string(c.instrument) + ", " + settings[static_cast<int>(c.setting)] +
            ", " + std::to_string(static_cast<int>(c.sampleRate)) + " Hz" +
            (c.lanes == CloisterProcessor::RenderPath::baselineLanes ? ", baseline lanes" : "");
@@ -521,6 +522,9 @@ std::vector<float> render(const RenderCase& c, CloisterProcessor::RenderPath pat
         tuning.bendRange = 2;
         engine.processor.tuning.set(tuning);
     }
+    const bool controllers = c.setting == Setting::controllers;
+    if (controllers)
+        engine.processor.controllers.set(ControllerMode::expressive);
 
     const auto total = static_cast<int>(10.0 * c.sampleRate);
     const auto releaseAt = static_cast<int>(3.0 * c.sampleRate),
@@ -538,13 +542,25 @@ std::vector<float> render(const RenderCase& c, CloisterProcessor::RenderPath pat
                 midi.addEvent(juce::MidiMessage::controllerEvent(1, 1, 127), 0);
             if (c.setting == Setting::tuned)
                 midi.addEvent(juce::MidiMessage::pitchWheel(1, 8192 + 3000), 0);
+            if (controllers)
+                midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, 127), 0);
             for (int v = 0; v < 16; ++v)
-                midi.addEvent(juce::MidiMessage::noteOn(1, 40 + 3 * v, static_cast<juce::uint8>(60 + 4 * v)),
+                midi.addEvent(juce::MidiMessage::noteOn(controllers ? 1 + v / 2 % 2 : 1, 40 + 3 * v,
+                                                        static_cast<juce::uint8>(60 + 4 * v)),
                               0);
         }
+        // Channel volume, expression and breath move in most blocks, on both channels; the pedal
+        // comes up after the releases.
+        if (controllers && block % 3 != 2)
+            for (int controller : {7, 11, 2})
+                midi.addEvent(juce::MidiMessage::controllerEvent(1 + block % 2, controller,
+                                                                 (block * 29 + controller) % 128),
+                              0);
+        if (controllers && done <= strikeAt + 10000 && strikeAt + 10000 < done + size)
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, 0), 0);
         if (done <= releaseAt && releaseAt < done + size)
             for (int v = 0; v < 16; v += 2)
-                midi.addEvent(juce::MidiMessage::noteOff(1, 40 + 3 * v), 0);
+                midi.addEvent(juce::MidiMessage::noteOff(controllers ? 1 + v / 2 % 2 : 1, 40 + 3 * v), 0);
         if (done <= strikeAt && strikeAt < done + size)
             for (int v = 0; v < 8; ++v)
                 midi.addEvent(juce::MidiMessage::noteOn(1, 43 + 5 * v, static_cast<juce::uint8>(100)), 0);
@@ -619,6 +635,7 @@ std::vector<RenderCase> renderCases()
             for (double sampleRate : {44100.0, 96000.0})
                 cases.push_back({instrument, setting, sampleRate});
         cases.push_back({instrument, Setting::tuned, 44100.0});
+        cases.push_back({instrument, Setting::controllers, 44100.0});
         for (auto setting : {Setting::defaults, Setting::expressive})
             cases.push_back({instrument, setting, 44100.0, CloisterProcessor::RenderPath::baselineLanes});
     }

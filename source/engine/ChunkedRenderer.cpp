@@ -2,14 +2,15 @@
 #include "engine/NoiseDraws.h"
 #include "engine/SoundEngine.h"
 
-// Fills the chunk's mix and voice counts. Within a chunk the voices do not touch each other, so each
-// voice can run through the whole chunk at once: first every envelope (which says how many samples
-// each voice still sounds), then CHANT's noise, drawn from the one generator the voices share in the
-// order sample by sample rendering draws it, then the voices a lane group at a time side by side (see
-// Lanes.h), and last the mix, voice after voice as sample by sample rendering adds them.
+// Fills the chunk's mix and voice counts, after each channel's gain through the chunk. Within a chunk the
+// voices do not touch each other, so each voice can run through the whole chunk at once: first every envelope
+// (which says how many samples each voice still sounds), then CHANT's noise, drawn from the one generator the
+// voices share in the order sample by sample rendering draws it, then the voices a lane group at a time side
+// by side (see Lanes.h), and last the mix, voice after voice as sample by sample rendering adds them.
 void SoundEngine::renderVoices(int numSamples, const BlockSettings& settings, EnvelopeSteps steps)
 {
     std::fill_n(chunkMix.begin(), numSamples, 0.0f);
+    fillChannelGains(numSamples);
 
     const VoiceContext context{steps, static_cast<float>(currentSampleRate), modWheel, settings.drift,
                                Chant::vibratoDepth(settings.drift)};
@@ -43,6 +44,11 @@ template <int maxWidth>
         const int sounding = advanceEnvelopeThroughChunk(voice.envelope, voice.releasing, context.steps,
                                                          chunkLevels[k].data(), numSamples);
         chunkSamplesSounding[k] = sounding;
+        // The channel's gain rides on the envelope, so every instrument's voices take it as they do
+        // their level.
+        if (const auto channel = static_cast<size_t>(voice.channel); channelGained[channel])
+            for (int i = 0; i < sounding; ++i)
+                chunkLevels[k][static_cast<size_t>(i)] *= channelGains[channel][static_cast<size_t>(i)];
         // A voice still counts in the sample its release runs out.
         if (sounding + 1 >= numSamples)
             ++countedThroughout;

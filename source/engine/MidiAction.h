@@ -3,7 +3,8 @@
 #include <juce_core/juce_core.h>
 
 // The engine acts on a handful of channel messages, and on system exclusive tuning messages. Notes
-// ignore the channel; the pitch wheel and its range are per channel.
+// ignore the channel unless the controllers are expressive; the pitch wheel and its range, the pedals
+// and the gains are per channel.
 enum class MidiAction
 {
     none,
@@ -11,8 +12,10 @@ enum class MidiAction
     noteOn,
     noteOff,
     allVoicesOff,
-    bend,  // pitch wheel, RPN selection and data entry, reset all controllers
-    tuning // system exclusive, as MIDI Tuning Standard messages come
+    bend,             // pitch wheel, RPN selection and data entry
+    resetControllers, // reset all controllers: the wheel, and in expressive mode the pedals and gains
+    expression,       // breath, channel volume, expression, sustain and sostenuto: expressive mode only
+    tuning            // system exclusive, as MIDI Tuning Standard messages come
 };
 
 inline MidiAction classifyMidi(const juce::uint8* data, int numBytes)
@@ -28,6 +31,12 @@ inline MidiAction classifyMidi(const juce::uint8* data, int numBytes)
         {
             case 1:
                 return MidiAction::modWheel;
+            case 2:  // breath
+            case 7:  // channel volume
+            case 11: // expression
+            case 64: // sustain pedal
+            case 66: // sostenuto pedal
+                return MidiAction::expression;
             case 120:
             case 123:
                 return MidiAction::allVoicesOff;
@@ -37,8 +46,9 @@ inline MidiAction classifyMidi(const juce::uint8* data, int numBytes)
             case 99:  // NRPN selection
             case 100: // RPN selection
             case 101: // RPN selection
-            case 121: // reset all controllers
                 return MidiAction::bend;
+            case 121:
+                return MidiAction::resetControllers;
             default:
                 return MidiAction::none;
         }

@@ -68,5 +68,8 @@ inline void SoundEngine::renderVoiceSample(Voice& v, int i, const VoiceContext& 
         value =
             readSampled(v.sample->buffer.getReadPointer(0), v.loop, v.position, v.currentIncrement * bend);
     }
-    chunkMix[static_cast<size_t>(i)] += value * v.envelope * v.velocity;
+    const auto channel = static_cast<size_t>(v.channel);
+    const float level =
+        channelGained[channel] ? v.envelope * channelGains[channel][static_cast<size_t>(i)] : v.envelope;
+    chunkMix[static_cast<size_t>(i)] += value * level * v.velocity;
 }

@@ -28,6 +28,8 @@ void SoundEngine::prepare(double sampleRate)
     for (auto& voice : voices)
         voice.active = false;
     bends.reset();
+    channelExpression = {};
+    gainRampLength = GainRamp::rampLengthFor(sampleRate);
     reverb.setSampleRate(sampleRate);
     chantCoefficients = Chant::coefficientsFor(static_cast<float>(sampleRate));
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "dsp/ControllerGain.h"
 #include "dsp/Envelope.h"
 #include "dsp/Lanes.h"
 #include "dsp/OutputStage.h"
 #include "dsp/Synthesis.h"
 #include "dsp/VectorMath.h"
 #include "dsp/VectorReverb.h"
+#include "engine/ControllerSetting.h"
 #include "engine/SampleLibrary.h"
 #include "engine/Voice.h"
 #include "tuning/PitchBend.h"
@@ -68,6 +70,8 @@ public:
     // The phases of a block, called in this order.
     // A tuning set since the last block replaces the one in force, MIDI tuning messages included.
     void collectTuning(TuningControl&);
+    // Back to design mode, the pedals lift and the gains return to 1.
+    void setControllerMode(ControllerMode);
     void changeInstrument(int instrument);
     void updateReverb(const BlockSettings&);
     void handleMidiEvent(const juce::uint8* data, int numBytes, const BlockSettings&);
@@ -80,8 +84,19 @@ private:
     friend struct ProcessorProbe;
 
     void startNote(int note, float velocity, int channel, const BlockSettings&);
-    void releaseNote(int note);
+    void releaseNote(int note, int channel);
     void freeAllVoices();
+    void allNotesOff();
+
+    // Expressive mode: the pedals and gains of each MIDI channel.
+    void handleExpression(int channel, int controller, int value);
+    void resetExpression(int channel);
+    void setSustain(int channel, bool down);
+    void setSostenuto(int channel, bool down);
+    void updateChannelGain(int channel);
+    bool heldByPedal(const Voice&) const;
+    // Each channel's gain through the chunk, where it is not at unity.
+    void fillChannelGains(int numSamples);
     const SampleSet* sampleSetFor(int instrument) const;
 
     // What a voice renders with in this block.
@@ -130,6 +145,17 @@ private:
     ChannelBends bends;
 
     std::array<Voice, numVoices> voices;
+
+    struct ChannelExpression
+    {
+        bool sustain = false, sostenuto = false;
+        float volume = 1.0f, expression = 1.0f, breath = 1.0f;
+        GainRamp gain;
+    };
+    static constexpr int numMidiChannels = 16;
+    bool expressive = false;
+    std::array<ChannelExpression, numMidiChannels> channelExpression{};
+    int gainRampLength = GainRamp::rampLengthFor(44100.0);
     int lastNote = -1;
     float modWheel = 0.0f;
     double dronePosition = 0.0;
@@ -145,6 +171,9 @@ private:
     static constexpr int chunkSize = 256;
     std::array<float, chunkSize> chunkMix{};
     std::array<int, chunkSize> chunkVoiceCount{};
+    // Each channel's gain through the chunk; `channelGained` says whose is not at unity.
+    std::array<std::array<float, chunkSize>, numMidiChannels> channelGains{};
+    std::array<bool, numMidiChannels> channelGained{};
 
     // Each voice's values through the current chunk, filled stage by stage, sized for the largest chunk.
     template <typename T> using ChunkArray = std::array<T, chunkSize>;

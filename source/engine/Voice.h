@@ -31,7 +31,9 @@ struct Voice
     float rhodesModPhase = 0.0f;
     float rhodesModDepth = 1.0f;
     float tremoloPhase = 0.0f;
-    int channel = 0; // MIDI channel of the note-on, 0 to 15: whose pitch wheel bends the voice
+    int channel = 0;    // MIDI channel of the note-on, 0 to 15: whose wheel, pedals and gains act on it
+    bool keyUp = false; // its note-off came while a pedal held it: it sounds until the pedal lifts
+    bool sostenutoHeld = false; // it sounded when its channel's sostenuto pedal went down
 
     // Fixed for the voice's life once its note starts; kept so the sample loop need not recompute them.
     double ornamentStartIncrement = 1.0;
