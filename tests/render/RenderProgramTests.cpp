@@ -481,6 +481,55 @@ TEST(RenderState, ASavedStateAppliesFirstAndInstrumentAndSetChangeIt)
     }
 }
 
+TEST(RenderControllers, TheSustainPedalHoldsNotesOnlyInExpressiveModeAndDesignModeSaysSo)
+{
+    Workspace workspace;
+    const auto note = [](bool pedal)
+    {
+        auto track = sequenceOf({at(juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)), 0),
+                                 at(juce::MidiMessage::noteOff(1, 60), 480)}); // 0.25 s
+        if (pedal)
+        {
+            track.addEvent(at(juce::MidiMessage::controllerEvent(1, 64, 127), 0));
+            track.addEvent(at(juce::MidiMessage::controllerEvent(1, 64, 0), 1920)); // 1 s
+        }
+        else // the same length: the mod wheel at rest, which changes nothing
+            track.addEvent(at(juce::MidiMessage::controllerEvent(1, 1, 0), 1920));
+        track.updateMatchedPairs();
+        return fileOf({track});
+    };
+    const auto pedalled = workspace.writeMidi("pedalled.mid", note(true));
+    const auto plain = workspace.writeMidi("plain.mid", note(false));
+    const auto render = [&](const juce::String& midi, const char* wav, const char* mode)
+    {
+        Render program(join(plainSettings, {"--instrument", "ORGAN", "--seed", "4", "--tail", "0.5",
+                                            "--controllers", mode, midi, workspace.path(wav)}));
+        EXPECT_EQ(program.exitCode(), 0) << program.output();
+        return program.output();
+    };
+    const auto designOutput = render(pedalled, "design.wav", "design");
+    render(plain, "unpedalled.wav", "design");
+    render(pedalled, "expressive.wav", "expressive");
+
+    EXPECT_TRUE(designOutput.contains("warning: the file uses the sustain pedal on channel 1; it is ignored "
+                                      "unless --controllers expressive"))
+        << designOutput;
+    EXPECT_TRUE(sameBytes(workspace.path("design.wav"), workspace.path("unpedalled.wav")));
+
+    // With the default release of 0.3 s, a note let go at 0.25 s is silent from 0.55 s on unless the
+    // pedal holds it to 1 s.
+    const auto design = readWav(juce::File(workspace.path("design.wav")));
+    const auto expressive = readWav(juce::File(workspace.path("expressive.wav")));
+    const auto peakBetween = [](const Wav& wav, double from, double to)
+    {
+        return wav.audio.getMagnitude(0, static_cast<int>(from * wav.sampleRate),
+                                      static_cast<int>((to - from) * wav.sampleRate));
+    };
+    EXPECT_EQ(peakBetween(design, 0.56, 1.0), 0.0f);
+    EXPECT_GT(peakBetween(expressive, 0.56, 1.0), 0.1f);
+    EXPECT_EQ(peakBetween(expressive, 1.31, 1.5), 0.0f);
+}
+
 TEST(RenderErrors, EachProblemStopsTheRenderWithOneLineSayingWhatAndLeavesNoFile)
 {
     Workspace workspace;

@@ -1,5 +1,6 @@
 #include "ParameterSettings.h"
 
+#include "ControllerState.h"
 #include "RenderError.h"
 #include "SavedStateGuard.h"
 
@@ -198,6 +199,11 @@ void applyState(CloisterProcessor& processor, const void* data, int sizeInBytes,
     }
     if (numApplied == 0)
         throw RenderError("sets no control: no value in it applies");
+    juce::String whyModeNotApplied;
+    juce::XmlElement copy(*xml);
+    ControllerState::takeFrom(copy, &whyModeNotApplied);
+    if (whyModeNotApplied.isNotEmpty())
+        warn(whyModeNotApplied);
 
     // Written back as the instrument's own tree holds it, without text between the elements: JUCE
     // writes an element that follows text with a line break it does not have on a single line, and

@@ -1,5 +1,6 @@
 #include "RenderOptions.h"
 
+#include "ControllerState.h"
 #include "RenderError.h"
 
 #include <cerrno>
@@ -134,6 +135,13 @@ RenderOptions parseArguments(const juce::StringArray& arguments)
                 reject("--tail must be a number of seconds, 0 or more, not '" + text + "'");
             options.tailSeconds = seconds;
         }
+        else if (option == "--controllers")
+        {
+            const auto mode = value();
+            options.controllers = ControllerState::modeNamed(mode);
+            if (!options.controllers)
+                reject("--controllers must be design or expressive, not '" + mode + "'");
+        }
         else if (!readTuningOption(option, value, options.tuning))
             reject("unknown option '" + option + "'");
     }
@@ -166,6 +174,10 @@ Sound:
   --state FILE           start from settings saved with the app's "Save current state..."
                          (--instrument and --set then change them further; a value
                          of the file that --set would refuse is reported and skipped)
+  --controllers MODE     design (default): the mod wheel is the only controller that acts;
+                         expressive: per channel, the sustain (64) and sostenuto (66)
+                         pedals, and channel volume (7), expression (11) and breath (2)
+                         as gains, each (value / 127) squared
 
 Controls for --set (attack and release in seconds, the others in percent):
 )" + parameterTable +

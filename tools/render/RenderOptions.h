@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TuningOptions.h"
+#include "engine/ControllerSetting.h"
 
 #include <juce_core/juce_core.h>
 
@@ -23,6 +24,7 @@ struct RenderOptions
     std::optional<juce::int64> seed;
     std::optional<double> tailSeconds; // the instrument's own tail when not given
     TuningOptions tuning;
+    std::optional<ControllerMode> controllers; // the state's, or design, when not given
     bool quiet = false;
     bool showHelp = false;
 };

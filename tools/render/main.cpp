@@ -1,5 +1,6 @@
 // cloister-render: plays a Standard MIDI File through the instrument, as a host would, into a WAV file.
 
+#include "IgnoredControllers.h"
 #include "Interruption.h"
 #include "MidiFileReader.h"
 #include "MidiSchedule.h"
@@ -95,14 +96,20 @@ void run(const RenderOptions& options)
     CloisterProcessor processor;
     Interruption::stopIfRequested();
     // Shown even with --quiet: the render differs from what was asked for.
-    applySettings(processor, options,
-                  [](const juce::String& line)
-                  { std::cerr << "cloister-render: warning: " << line << "\n"; });
+    const auto warn = [](const juce::String& line)
+    { std::cerr << "cloister-render: warning: " << line << "\n"; };
+    applySettings(processor, options, warn);
     applyTuning(processor, options.tuning);
+    if (options.controllers)
+        processor.controllers.set(*options.controllers);
     WavOutput output(options.outputFile, options.sampleRate, options.numChannels, options.bitsPerSample);
 
     const auto seed = options.seed.value_or(juce::Random::getSystemRandom().nextInt(1 << 30));
     const auto schedule = scheduleEvents(std::move(song), options.sampleRate);
+    for (const auto& line :
+         ignoredControllerWarnings(schedule, processor.controllers.get() == ControllerMode::expressive,
+                                   processor.tuning.get().bendRange > 0))
+        warn(line);
     const auto tailSeconds = options.tailSeconds.value_or(processor.getTailLengthSeconds());
     const auto totalFrames = schedule.endFrame + std::llround(tailSeconds * options.sampleRate);
     prepare(processor, options, seed);
