@@ -1,5 +1,7 @@
 #include "TuningControl.h"
 
+#include "FileBytes.h"
+
 TuningSettings TuningControl::get() const
 {
     const std::scoped_lock hold(lock);
@@ -40,25 +42,36 @@ juce::String textOf(const juce::MemoryBlock& bytes)
 }
 
 template <typename Loaded, typename Parse>
-bool load(const juce::File& file, std::optional<Loaded>& result, juce::String& error, Parse parse)
+bool load(const juce::File& file, std::optional<Loaded>& result, juce::String& error,
+          const std::function<bool()>& stopRequested, Parse parse)
 {
     const auto name = file.getFileName();
-    if (!file.existsAsFile())
+    const auto read = FileBytes::read(file, Scala::maximumFileBytes, stopRequested);
+    switch (read.outcome)
     {
-        error = "cannot find " + file.getFullPathName();
-        return false;
+        case FileBytes::Outcome::read:
+            break;
+        case FileBytes::Outcome::missing:
+            error = "cannot find " + file.getFullPathName();
+            return false;
+        case FileBytes::Outcome::directory:
+            error = file.getFullPathName() + " is a directory";
+            return false;
+        case FileBytes::Outcome::empty:
+            error = name + ": the file is empty";
+            return false;
+        case FileBytes::Outcome::tooLarge:
+            error =
+                name + ": the file is larger than " + juce::String(Scala::maximumFileBytes / 1024) + " KiB";
+            return false;
+        case FileBytes::Outcome::unreadable:
+            error = "cannot read " + file.getFullPathName() + ": " + read.reason;
+            return false;
+        case FileBytes::Outcome::stopped:
+            error = "reading " + file.getFullPathName() + " was interrupted";
+            return false;
     }
-    if (file.getSize() > static_cast<juce::int64>(Scala::maximumFileBytes))
-    {
-        error = name + ": the file is larger than " + juce::String(Scala::maximumFileBytes / 1024) + " KiB";
-        return false;
-    }
-    juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes))
-    {
-        error = "cannot read " + file.getFullPathName();
-        return false;
-    }
+    const juce::MemoryBlock bytes(read.bytes.data(), read.bytes.size());
     Loaded loaded;
     loaded.fileName = name;
     loaded.text = textOf(bytes);
@@ -70,16 +83,18 @@ bool load(const juce::File& file, std::optional<Loaded>& result, juce::String& e
 }
 } // namespace
 
-bool loadScale(const juce::File& file, TuningSettings& settings, juce::String& error)
+bool loadScale(const juce::File& file, TuningSettings& settings, juce::String& error,
+               const std::function<bool()>& stopRequested)
 {
-    return load(file, settings.scale, error,
+    return load(file, settings.scale, error, stopRequested,
                 [](const auto& name, auto text, auto& loaded, auto& message)
                 { return Scala::parseScale(name, text, loaded.scale, message); });
 }
 
-bool loadMapping(const juce::File& file, TuningSettings& settings, juce::String& error)
+bool loadMapping(const juce::File& file, TuningSettings& settings, juce::String& error,
+                 const std::function<bool()>& stopRequested)
 {
-    return load(file, settings.mapping, error,
+    return load(file, settings.mapping, error, stopRequested,
                 [](const auto& name, auto text, auto& loaded, auto& message)
                 { return Scala::parseKeyboardMapping(name, text, loaded.mapping, message); });
 }

@@ -3,6 +3,7 @@
 #include "TuningHandOff.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 // The tuning as the user has set it, kept for the editor and the saved state, and its way to the
@@ -29,10 +30,14 @@ private:
     std::atomic<int> changes{0};
 };
 
-// Reading a scale or a keyboard mapping from disk into `settings`. On failure `settings` stays as
-// it was and `error` names the file, the line and what is wrong.
+// Reading a scale or a keyboard mapping from disk into `settings`, from a regular file, a pipe or a
+// device, never reading more than a scale file may hold. On failure `settings` stays as it was and
+// `error` names the file, the line and what is wrong. `stopRequested`, when given, can end a read
+// that waits on a pipe (see FileBytes::read).
 namespace TuningFiles
 {
-bool loadScale(const juce::File& file, TuningSettings& settings, juce::String& error);
-bool loadMapping(const juce::File& file, TuningSettings& settings, juce::String& error);
+bool loadScale(const juce::File& file, TuningSettings& settings, juce::String& error,
+               const std::function<bool()>& stopRequested = {});
+bool loadMapping(const juce::File& file, TuningSettings& settings, juce::String& error,
+                 const std::function<bool()>& stopRequested = {});
 } // namespace TuningFiles

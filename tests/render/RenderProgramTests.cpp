@@ -538,6 +538,7 @@ TEST(RenderErrors, EachProblemStopsTheRenderWithOneLineSayingWhatAndLeavesNoFile
         "patterns.mid", fileOf({sequenceOf({at(juce::MidiMessage::noteOn(1, 60, (juce::uint8)100), 0)})}), 2);
     juce::File(workspace.path("notes.txt")).replaceWithText("four crotchets and a minim\n");
     juce::File(workspace.path("folder")).createDirectory();
+    juce::File(workspace.path("folder.wav")).createDirectory();
     const auto out = workspace.path("out.wav");
 
     struct Case
@@ -547,12 +548,12 @@ TEST(RenderErrors, EachProblemStopsTheRenderWithOneLineSayingWhatAndLeavesNoFile
     };
     const Case cases[] = {
         {{workspace.path("missing.mid"), out}, "cannot find the MIDI file"},
-        {{workspace.path("folder"), out}, "is a folder, not a MIDI file"},
+        {{workspace.path("folder"), out}, "is a directory, not a MIDI file"},
         {{workspace.path("notes.txt"), out},
          "notes.txt': not a Standard MIDI File: it does not begin with the header"},
         {{patterns, out}, "patterns.mid': a type 2 MIDI file (separate patterns)"},
         {{song, workspace.path("nowhere/out.wav")}, "its folder does not exist"},
-        {{song, workspace.path("folder")}, "it is a folder"},
+        {{song, workspace.path("folder.wav")}, "it is a directory"},
         {{song, "/proc/cloister-render-test.wav"}, "cannot write in the folder of"},
         {{song, out, "--set", "wobble=3"}, "unknown control 'wobble'; the controls are instrument, attack,"},
         {{song, out, "--set", "attack=5"}, "attack takes 0.001 to 1, not '5'"},
@@ -662,6 +663,341 @@ TEST(RenderErrors, ASignalStopsTheRenderWhileItWaitsForTheMidiFile)
         EXPECT_TRUE(render.output().contains("interrupted; no file was written")) << render.output();
         EXPECT_EQ(workspace.fileNames(), juce::StringArray({"song.mid"}));
     }
+}
+
+namespace
+{
+juce::String utf8(const char* text)
+{
+    return juce::String::fromUTF8(text);
+}
+
+// A named pipe in place of a file, as the shell's <(...) gives one: the test writes into it what
+// the program reads.
+struct Pipe
+{
+    explicit Pipe(const juce::String& pathToUse) : path(pathToUse)
+    {
+        EXPECT_EQ(mkfifo(path.toRawUTF8(), 0600), 0) << path;
+    }
+
+    // Waits for the program to open the pipe, then gives it `bytes` and closes it.
+    void deliver(const juce::MemoryBlock& bytes) const
+    {
+        const int writeEnd = open(path.toRawUTF8(), O_WRONLY);
+        ASSERT_GE(writeEnd, 0);
+        EXPECT_EQ(write(writeEnd, bytes.getData(), bytes.getSize()), static_cast<ssize_t>(bytes.getSize()));
+        close(writeEnd);
+    }
+
+    const juce::String path;
+};
+
+juce::MemoryBlock contentsOf(const juce::String& path)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE(juce::File(path).loadFileAsData(bytes)) << path;
+    return bytes;
+}
+
+// Every input a render can take, small and valid, in one workspace.
+struct Inputs
+{
+    explicit Inputs(const Workspace& workspace)
+        : song(workspace.writeMidi("song.mid", singleNote(60, 480))), scale(workspace.path("scale.scl")),
+          mapping(workspace.path("keys.kbm")), state(workspace.path("saved.state"))
+    {
+        juce::File(scale).replaceWithText("thirds\n3\n5/4\n8/5\n2/1\n");
+        juce::File(mapping).replaceWithText("0\n0\n127\n60\n69\n440\n0\n");
+        CloisterProcessor processor;
+        juce::MemoryBlock bytes;
+        processor.getStateInformation(bytes);
+        juce::File(state).replaceWithData(bytes.getData(), bytes.getSize());
+    }
+
+    const juce::String song, scale, mapping, state;
+};
+} // namespace
+
+TEST(RenderInputs, AnOutputThatIsAnInputIsRefusedHoweverItsPathIsSpelledAndNothingIsTouched)
+{
+    Workspace workspace;
+    const Inputs inputs(workspace);
+    const auto midiNamedWav = workspace.writeMidi("take.wav", singleNote(62, 480));
+    juce::File(workspace.path("sub")).createDirectory();
+    const auto relativeSpelling =
+        juce::File(workspace.path("sub")).getRelativePathFrom(juce::File::getCurrentWorkingDirectory()) +
+        "/../take.wav";
+    ASSERT_EQ(symlink(inputs.song.toRawUTF8(), workspace.path("song-link.wav").toRawUTF8()), 0);
+    ASSERT_EQ(link(inputs.scale.toRawUTF8(), workspace.path("scale-copy.wav").toRawUTF8()), 0);
+    ASSERT_EQ(symlink(inputs.mapping.toRawUTF8(), workspace.path("keys-link.wav").toRawUTF8()), 0);
+    ASSERT_EQ(link(inputs.state.toRawUTF8(), workspace.path("state-copy.wav").toRawUTF8()), 0);
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        juce::String message;
+    };
+    const Case cases[] = {
+        {{midiNamedWav, relativeSpelling}, "is the MIDI file '" + midiNamedWav + "'"},
+        {{inputs.song, workspace.path("song-link.wav")}, "is the MIDI file '" + inputs.song + "'"},
+        {{inputs.song, workspace.path("scale-copy.wav"), "--scl", inputs.scale},
+         "is the --scl file '" + inputs.scale + "'"},
+        {{inputs.song, workspace.path("keys-link.wav"), "--scl", inputs.scale, "--kbm", inputs.mapping},
+         "is the --kbm file '" + inputs.mapping + "'"},
+        {{inputs.song, workspace.path("state-copy.wav"), "--state", inputs.state},
+         "is the --state file '" + inputs.state + "'"},
+    };
+    const auto namesBefore = workspace.fileNames();
+    std::vector<juce::MemoryBlock> contentsBefore;
+    for (const auto& name : namesBefore)
+        if (name != "sub")
+            contentsBefore.push_back(contentsOf(workspace.path(name.toRawUTF8())));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments.joinIntoString(" "));
+        Render render(c.arguments);
+        EXPECT_EQ(render.exitCode(), 2);
+        const auto output = render.output();
+        EXPECT_TRUE(output.startsWith("cloister-render: the output '") &&
+                    output.contains(c.message + "; writing it would destroy the input, so give the WAV file "
+                                                "another name (see cloister-render --help)\n"))
+            << output;
+        EXPECT_EQ(workspace.fileNames(), namesBefore);
+        std::vector<juce::MemoryBlock> contentsAfter;
+        for (const auto& name : namesBefore)
+            if (name != "sub")
+                contentsAfter.push_back(contentsOf(workspace.path(name.toRawUTF8())));
+        EXPECT_TRUE(contentsAfter == contentsBefore);
+    }
+}
+
+TEST(RenderInputs, NamesAreReadAsUtf8AndShownAsTypedWithControlCharactersEscaped)
+{
+    Workspace workspace;
+    const auto song = workspace.writeMidi(utf8("lied-f\xc3\xbcr.mid").toRawUTF8(), singleNote(60, 480));
+    const auto scale = workspace.path(utf8("gr\xc3\xb6\xc3\x9f"
+                                           "e.scl")
+                                          .toRawUTF8());
+    ASSERT_TRUE(juce::File(scale).replaceWithText("thirds\n3\n5/4\n8/5\n2/1\n"));
+    renderOrFail({song, workspace.path(utf8("ausgabe-\xc3\xa4.wav").toRawUTF8()), "--scl", scale, "--quiet"});
+    EXPECT_TRUE(workspace.fileNames().contains(utf8("ausgabe-\xc3\xa4.wav")))
+        << workspace.fileNames().joinIntoString("|");
+
+    struct Case
+    {
+        juce::String typed, shown;
+    };
+    const Case cases[] = {
+        {utf8("fehlt-\xc3\xb6.mid"), utf8("fehlt-\xc3\xb6.mid")},
+        {"red\x1b[31mtext.mid", "red\\x1b[31mtext.mid"},
+        {"two\nlines.mid", "two\\x0alines.mid"},
+        {"bell\x07.mid", "bell\\x07.mid"},
+        {utf8("c1-\xc2\x9b"
+              "2J.mid"),
+         "c1-\\x9b2J.mid"},
+        {utf8("evil\xe2\x80\xae"
+              "dim.mid"),
+         "evil\\u202edim.mid"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shown);
+        Render render({workspace.folder.getFullPathName() + "/" + c.typed, workspace.path("out.wav")});
+        EXPECT_EQ(render.exitCode(), 1);
+        EXPECT_EQ(render.output(), "cloister-render: cannot find the MIDI file '" +
+                                       workspace.folder.getFullPathName() + "/" + c.shown + "'\n");
+    }
+}
+
+TEST(RenderInputs, AnInputThatIsNoRegularFileIsReadOnlyUpToItsLimitAndADirectoryOrEmptyFileIsNamedSo)
+{
+    Workspace workspace;
+    const Inputs inputs(workspace);
+    juce::File(workspace.path("directory")).createDirectory();
+    for (const char* name : {"empty.mid", "empty.state", "empty.scl", "empty.kbm"})
+        juce::File(workspace.path(name)).create();
+    const auto out = workspace.path("out.wav");
+
+    struct Role
+    {
+        const char* option; // nullptr for the MIDI file
+        const char* emptyFile;
+        juce::String tooLarge, directory, empty; // what each message ends with
+    };
+    const auto directory = workspace.path("directory");
+    const Role roles[] = {
+        {nullptr, "empty.mid", "' is larger than 209,715,200 bytes, too large for a MIDI file",
+         "' is a directory, not a MIDI file", "' is empty, not a MIDI file"},
+        {"--state", "empty.state", "': it is larger than any saved state", "': it is a directory",
+         "': it is empty"},
+        {"--scl", "empty.scl", "zero: the file is larger than 64 KiB", directory + " is a directory",
+         "empty.scl: the file is empty"},
+        {"--kbm", "empty.kbm", "zero: the file is larger than 64 KiB", directory + " is a directory",
+         "empty.kbm: the file is empty"},
+    };
+    for (const auto& role : roles)
+        for (const auto& [path, ending] :
+             {std::pair{juce::String("/dev/zero"), role.tooLarge}, std::pair{directory, role.directory},
+              std::pair{workspace.path(role.emptyFile), role.empty}})
+        {
+            SCOPED_TRACE(juce::String(role.option == nullptr ? "MIDI file" : role.option) + " " + path);
+            juce::StringArray arguments{role.option == nullptr ? path : inputs.song, out};
+            if (role.option != nullptr)
+                arguments.addArray(juce::StringArray{role.option, path});
+            if (juce::String(role.option) == "--kbm")
+                arguments.addArray(juce::StringArray{"--scl", inputs.scale});
+            Render render(arguments);
+            EXPECT_EQ(render.exitCode(), 1);
+            const auto output = render.output();
+            EXPECT_TRUE(output.startsWith("cloister-render: ") && output.endsWith(ending + "\n") &&
+                        juce::StringArray::fromLines(output.trim()).size() == 1)
+                << output;
+            EXPECT_FALSE(juce::File(out).exists());
+        }
+
+    Render random({inputs.song, out, "--scl", "/dev/urandom"});
+    EXPECT_EQ(random.exitCode(), 1);
+    EXPECT_EQ(random.output(), "cloister-render: urandom: the file is larger than 64 KiB\n");
+}
+
+TEST(RenderInputs, EachInputCanComeThroughAPipeAndGivesWhatItsFileGives)
+{
+    Workspace workspace;
+    const Inputs inputs(workspace);
+    const auto arguments = [&](const juce::String& song, const juce::String& state, const juce::String& scale,
+                               const juce::String& mapping, const char* out)
+    {
+        return juce::StringArray{song,      workspace.path(out),
+                                 "--state", state,
+                                 "--scl",   scale,
+                                 "--kbm",   mapping,
+                                 "--seed",  "3",
+                                 "--tail",  "0.2",
+                                 "--quiet"};
+    };
+    renderOrFail(arguments(inputs.song, inputs.state, inputs.scale, inputs.mapping, "files.wav"));
+
+    const Pipe pipe(workspace.path("pipe"));
+    struct Case
+    {
+        const char* input;
+        juce::String pipedFile;
+        juce::StringArray arguments;
+    };
+    const Case cases[] = {
+        {"MIDI file", inputs.song,
+         arguments(pipe.path, inputs.state, inputs.scale, inputs.mapping, "piped.wav")},
+        {"--state", inputs.state,
+         arguments(inputs.song, pipe.path, inputs.scale, inputs.mapping, "piped.wav")},
+        {"--scl", inputs.scale, arguments(inputs.song, inputs.state, pipe.path, inputs.mapping, "piped.wav")},
+        {"--kbm", inputs.mapping, arguments(inputs.song, inputs.state, inputs.scale, pipe.path, "piped.wav")},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.input);
+        Render render(c.arguments);
+        pipe.deliver(contentsOf(c.pipedFile));
+        ASSERT_EQ(render.exitCode(), 0) << render.output();
+        EXPECT_TRUE(sameBytes(workspace.path("files.wav"), workspace.path("piped.wav")));
+    }
+}
+
+TEST(RenderErrors, ASignalStopsTheRenderWhileItWaitsForAStateScaleOrMapping)
+{
+    for (const char* option : {"--state", "--scl", "--kbm"})
+    {
+        SCOPED_TRACE(option);
+        Workspace workspace;
+        const Inputs inputs(workspace);
+        const Pipe pipe(workspace.path("slow"));
+        juce::StringArray arguments{inputs.song, workspace.path("out.wav"), option, pipe.path};
+        if (juce::String(option) == "--kbm")
+            arguments.addArray(juce::StringArray{"--scl", inputs.scale});
+        Render render(arguments);
+        const int writeEnd = open(pipe.path.toRawUTF8(), O_WRONLY); // waits for the render to open it
+        ASSERT_GE(writeEnd, 0);
+        juce::Thread::sleep(300);
+
+        render.send(SIGTERM);
+        EXPECT_EQ(render.exitCode(), 1);
+        close(writeEnd);
+        EXPECT_EQ(render.output(), "cloister-render: interrupted; no file was written\n");
+        EXPECT_FALSE(juce::File(workspace.path("out.wav")).exists());
+    }
+}
+
+TEST(RenderErrors, EveryUsageErrorExitsWithTwoAndPointsToOneHelp)
+{
+    Workspace workspace;
+    const Inputs inputs(workspace);
+    const auto out = workspace.path("out.wav");
+    struct Case
+    {
+        juce::StringArray arguments;
+        int exitCode;
+        juce::String line; // the whole of the output
+    };
+    const auto usage = [](const juce::String& message)
+    { return "cloister-render: " + message + " (see cloister-render --help)\n"; };
+    const Case cases[] = {
+        {{inputs.song, out, "--set", "reverbMix=150"}, 2, usage("reverbMix takes 0 to 100, not '150'")},
+        {{inputs.song, out, "--instrument", "LUTE"},
+         2,
+         usage("instrument takes BAGPIPES, RECORDER, HARP, GUITAR, ORGAN, HORN, CHANT, RHODES or 0 to 7, not "
+               "'LUTE'")},
+        {{inputs.song, out, "--set", "wobble=1"},
+         2,
+         usage("unknown control 'wobble'; the controls are instrument, attack, release, droneVol, droneOn, "
+               "brightness, volume, ornament, drift, reverbMix, reverbSize, focusMode")},
+        {{inputs.song, workspace.path("out.mp3")},
+         2,
+         usage("the output '" + workspace.path("out.mp3") +
+               "' does not end in .wav; cloister-render writes WAV files only")},
+        {{inputs.song, out, "-x"}, 2, usage("unknown option '-x'")},
+        {{inputs.song, out, "--a4", "415", "--a4=440"},
+         2,
+         usage("--a4 is given more than once; it takes one value")},
+        {{inputs.song, out, "--temperament", "just", "--scl", inputs.scale},
+         2,
+         usage("--temperament has no effect beside --scl: a scale replaces the temperament and its tonic, in "
+               "the "
+               "app as here. Leave out --temperament to play the scale, or --scl to play the temperament")},
+        {{inputs.song, out, "--temperament", "werkmeister"},
+         2,
+         "cloister-render: unknown temperament 'werkmeister'; did you mean werckmeister3? "
+         "(cloister-render --list-temperaments lists them)\n"},
+        // A file that is not what it should be is no usage error.
+        {{workspace.path("missing.mid"), out},
+         1,
+         "cloister-render: cannot find the MIDI file '" + workspace.path("missing.mid") + "'\n"},
+    };
+    const auto namesBefore = workspace.fileNames();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments.joinIntoString(" "));
+        Render render(c.arguments);
+        EXPECT_EQ(render.exitCode(), c.exitCode);
+        EXPECT_EQ(render.output(), c.line);
+        EXPECT_EQ(workspace.fileNames(), namesBefore);
+    }
+}
+
+TEST(RenderHelp, ShortHelpAndVersionAndTheRangesOfTheRecordingOptions)
+{
+    Render help({"--help"}), shortHelp({"-h"}), version({"--version"});
+    ASSERT_EQ(help.exitCode(), 0);
+    EXPECT_EQ(shortHelp.exitCode(), 0);
+    EXPECT_EQ(shortHelp.output(), help.output());
+    for (const char* range : {"--sample-rate HZ       8000 to 384000", "1 to 65536",
+                              "--tail SECONDS         time added after the last MIDI event, 0 or more"})
+        EXPECT_TRUE(help.output().contains(range)) << range;
+
+    EXPECT_EQ(version.exitCode(), 0);
+    const auto line = version.output();
+    EXPECT_TRUE(line.startsWith("cloister-render (Quince Lantern Cloister) ") && line.endsWith("\n") &&
+                line.trim().fromLastOccurrenceOf(" ", false, false).matchesWildcard("*.*.*", false))
+        << line;
 }
 
 TEST(RenderHelp, HelpListsEveryControlWithItsValuesAndDefault)

@@ -1,6 +1,7 @@
 // The renderer's tuning options: what each accepts, what it refuses, and what it puts in force.
 #include "RenderError.h"
 #include "RenderOptions.h"
+#include "tuning/TuningControl.h"
 
 #include <gtest/gtest.h>
 
@@ -42,9 +43,8 @@ struct ScratchFile
 
 TEST(RenderTuningOptions, EachOptionIsReadAndPutInForce)
 {
-    const ScratchFile scl("third.scl", "thirds\n3\n5/4\n8/5\n2/1\n");
-    const auto options = parse("--temperament Kirnberger3 --tonic Bb --a4=415.5 --bend-range 12 --scl " +
-                               scl.file.getFullPathName() + " in.mid out.wav");
+    const auto options =
+        parse("--temperament Kirnberger3 --tonic Bb --a4=415.5 --bend-range 12 in.mid out.wav");
     ASSERT_TRUE(options.tuning.temperament && options.tuning.tonic && options.tuning.referencePitch);
     EXPECT_EQ(*options.tuning.temperament, Temperament::Id::kirnberger3);
     EXPECT_EQ(*options.tuning.tonic, 10);
@@ -58,9 +58,17 @@ TEST(RenderTuningOptions, EachOptionIsReadAndPutInForce)
     EXPECT_EQ(settings.tonic, 10);
     EXPECT_EQ(settings.referencePitch, 415.5);
     EXPECT_EQ(settings.bendRange, 12);
-    ASSERT_TRUE(settings.scale.has_value());
-    EXPECT_EQ(settings.scale->fileName, "third.scl");
-    EXPECT_EQ(settings.scale->scale.size(), 3);
+
+    // A scale replaces the temperament, so it comes without one.
+    const ScratchFile scl("third.scl", "thirds\n3\n5/4\n8/5\n2/1\n");
+    CloisterProcessor withScale;
+    applyTuning(withScale,
+                parse("--a4=415.5 --scl " + scl.file.getFullPathName() + " in.mid out.wav").tuning);
+    const auto scaleSettings = withScale.tuning.get();
+    EXPECT_EQ(scaleSettings.referencePitch, 415.5);
+    ASSERT_TRUE(scaleSettings.scale.has_value());
+    EXPECT_EQ(scaleSettings.scale->fileName, "third.scl");
+    EXPECT_EQ(scaleSettings.scale->scale.size(), 3);
 }
 
 TEST(RenderTuningOptions, ListingTheTemperamentsNeedsNoFiles)
@@ -76,7 +84,13 @@ TEST(RenderTuningOptions, ValuesItCannotTakeAreRefusedWithTheirReason)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"--temperament werckmeister in.mid out.wav",
-         "unknown temperament 'werckmeister'; see --list-temperaments"},
+         "unknown temperament 'werckmeister'; did you mean werckmeister3?"},
+        {"--temperament werkmeister in.mid out.wav",
+         "unknown temperament 'werkmeister'; did you mean werckmeister3?"},
+        {"--temperament meantone in.mid out.wav",
+         "unknown temperament 'meantone'; did you mean meantone-quarter or meantone-sixth?"},
+        {"--temperament Valoti in.mid out.wav", "unknown temperament 'Valoti'; did you mean vallotti?"},
+        {"--temperament baroque in.mid out.wav", "unknown temperament 'baroque'"},
         {"--tonic H in.mid out.wav", "--tonic must be a note name, C, C#, Db, D, ... B, not 'H'"},
         {"--a4 379.9 in.mid out.wav", "--a4 must be a number of hertz from 380 to 480, not '379.9'"},
         {"--a4 nan in.mid out.wav", "--a4 must be a number of hertz from 380 to 480, not 'nan'"},
@@ -116,4 +130,78 @@ TEST(RenderTuningOptions, AScaleOrMappingThatDoesNotLoadStopsTheRenderNamingFile
         }
         EXPECT_TRUE(processor.tuning.get().isDefault());
     }
+}
+
+TEST(RenderTuningOptions, AnOptionTheScaleOrMappingOverrulesIsRefusedSayingWhatWinsAndARepeatIsRefused)
+{
+    const ScratchFile scl("third.scl", "thirds\n3\n5/4\n8/5\n2/1\n");
+    const ScratchFile kbm("keys.kbm", "0\n0\n127\n60\n69\n432.5\n0\n");
+    const auto scale = " --scl " + scl.file.getFullPathName();
+    const auto mapping = " --kbm " + kbm.file.getFullPathName();
+    struct Case
+    {
+        juce::String arguments;
+        bool stateHasTheScale; // the scale and mapping come from a state rather than the options
+        juce::String message;
+    };
+    const Case cases[] = {
+        {"--temperament vallotti" + scale, false,
+         "--temperament has no effect beside --scl: a scale replaces the temperament and its tonic, in the "
+         "app as here. Leave out --temperament to play the scale, or --scl to play the temperament"},
+        {"--tonic D" + scale, false,
+         "--tonic has no effect beside --scl: a scale replaces the temperament and its tonic, in the app as "
+         "here. Leave out --tonic to play the scale, or --scl to play the temperament; --kbm maps the scale "
+         "to start on another key"},
+        {"--temperament just", true,
+         "--temperament has no effect beside the scale of the --state file, 'third.scl': a scale replaces "
+         "the "
+         "temperament and its tonic, in the app as here. Leave out --temperament to play the scale, or clear "
+         "the scale in the app and save the state again"},
+        {"--a4 415" + scale + mapping, false,
+         "--a4 has no effect beside --kbm: the keyboard mapping 'keys.kbm' tunes key 69 to 432.5 Hz, which "
+         "wins in the app as here. Leave out --a4, or change that frequency in the .kbm file"},
+        {"--a4 415", true,
+         "--a4 has no effect beside the mapping of the --state file: the keyboard mapping 'keys.kbm' tunes "
+         "key 69 to 432.5 Hz, which wins in the app as here. Leave out --a4, or change that frequency in the "
+         ".kbm file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        CloisterProcessor processor;
+        if (c.stateHasTheScale)
+        {
+            auto settings = processor.tuning.get();
+            juce::String error;
+            ASSERT_TRUE(TuningFiles::loadScale(scl.file, settings, error) &&
+                        TuningFiles::loadMapping(kbm.file, settings, error))
+                << error;
+            processor.tuning.set(settings);
+        }
+        const auto changesBefore = processor.tuning.revision();
+        try
+        {
+            applyTuning(processor, parse(c.arguments + " in.mid out.wav").tuning);
+            ADD_FAILURE() << "accepted";
+        }
+        catch (const UsageError& error)
+        {
+            EXPECT_EQ(juce::String(error.what()), c.message);
+        }
+        EXPECT_EQ(processor.tuning.revision(), changesBefore) << "the tuning was changed";
+    }
+
+    // Every option of one value, given twice, whatever the two values.
+    for (const char* repeated :
+         {"--a4 415 --a4=440", "--scl a.scl --scl b.scl", "--temperament just --temperament just",
+          "--tonic C --tonic D", "--kbm a.kbm --kbm a.kbm", "--bend-range 2 --bend-range 2",
+          "--instrument HARP --instrument ORGAN", "--state a --state b", "--seed 1 --seed 2",
+          "--tail 1 --tail 2", "--bits 16 --bits 24", "--channels 1 --channels 2",
+          "--sample-rate 48000 --sample-rate 48000", "--block-size 64 --block-size 64"})
+    {
+        const auto option = juce::String(repeated).upToFirstOccurrenceOf(" ", false, false);
+        EXPECT_EQ(usageErrorOf(juce::String(repeated) + " in.mid out.wav"),
+                  option + " is given more than once; it takes one value");
+    }
+    EXPECT_EQ(usageErrorOf("--set drift=0 --set drift=10 in.mid out.wav"), "accepted");
 }

@@ -1,15 +1,12 @@
 #include "MidiFileReader.h"
 
+#include "FileBytes.h"
 #include "Interruption.h"
 #include "RenderError.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -264,44 +261,6 @@ juce::String chunkName(const Byte* bytes)
     return "\"" + juce::String(reinterpret_cast<const char*>(bytes), 4) + "\"";
 }
 
-std::vector<Byte> readWholeFile(const juce::File& file, const juce::String& name)
-{
-    const auto cannotRead = [&] {
-        return RenderError(("cannot read " + name + ": " + juce::String(std::strerror(errno))).toStdString());
-    };
-    const int descriptor = open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        throw cannotRead();
-    // In pieces, so that a signal is seen while a slow disk or a pipe delivers the file.
-    constexpr size_t pieceSize = 1 << 20;
-    std::vector<Byte> bytes;
-    struct stat status = {};
-    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode))
-        bytes.reserve(std::min(static_cast<size_t>(status.st_size), largestFile) + pieceSize);
-    for (;;)
-    {
-        Interruption::stopIfRequested();
-        const auto used = bytes.size();
-        bytes.resize(used + pieceSize);
-        const auto numRead = read(descriptor, bytes.data() + used, pieceSize);
-        bytes.resize(used + static_cast<size_t>(std::max<ssize_t>(numRead, 0)));
-        if (numRead == 0)
-            break;
-        if (numRead < 0 && errno != EINTR)
-        {
-            const auto error = cannotRead();
-            close(descriptor);
-            throw error;
-        }
-        if (bytes.size() > largestFile)
-        {
-            close(descriptor);
-            fault(name + " is larger than " + grouped(largestFile) + " bytes, too large for a MIDI file");
-        }
-    }
-    close(descriptor);
-    return bytes;
-}
 } // namespace
 
 bool MidiSong::isNoteOn(const Event& event) const
@@ -390,12 +349,25 @@ MidiSong parseMidiFile(const Byte* data, size_t size)
 MidiSong readMidiFile(const juce::File& file)
 {
     const auto name = "'" + file.getFullPathName() + "'";
-    if (file.isDirectory())
-        throw RenderError((name + " is a folder, not a MIDI file").toStdString());
-    if (!file.exists())
-        throw RenderError(("cannot find the MIDI file " + name).toStdString());
-
-    const auto bytes = readWholeFile(file, name);
+    const auto read = FileBytes::read(file, largestFile, Interruption::requested);
+    switch (read.outcome)
+    {
+        case FileBytes::Outcome::read:
+            break;
+        case FileBytes::Outcome::missing:
+            fault("cannot find the MIDI file " + name);
+        case FileBytes::Outcome::directory:
+            fault(name + " is a directory, not a MIDI file");
+        case FileBytes::Outcome::empty:
+            fault(name + " is empty, not a MIDI file");
+        case FileBytes::Outcome::tooLarge:
+            fault(name + " is larger than " + grouped(largestFile) + " bytes, too large for a MIDI file");
+        case FileBytes::Outcome::unreadable:
+            fault("cannot read " + name + ": " + read.reason);
+        case FileBytes::Outcome::stopped:
+            throw Interruption::Interrupted();
+    }
+    const auto& bytes = read.bytes;
     try
     {
         return parseMidiFile(bytes.data(), bytes.size());
@@ -406,6 +378,6 @@ MidiSong readMidiFile(const juce::File& file)
     }
     catch (const RenderError& error)
     {
-        throw RenderError((name + ": " + error.what()).toStdString());
+        throw RenderError((name + ": " + juce::String::fromUTF8(error.what())).toStdString());
     }
 }

@@ -1,6 +1,8 @@
 #include "ParameterSettings.h"
 
 #include "ControllerState.h"
+#include "FileBytes.h"
+#include "Interruption.h"
 #include "RenderError.h"
 #include "SavedStateGuard.h"
 
@@ -37,7 +39,7 @@ juce::RangedAudioParameter& findControl(CloisterProcessor& processor, const juce
             return *control;
         ids.add(control->getParameterID());
     }
-    throw RenderError(
+    throw UsageError(
         ("unknown control '" + id + "'; the controls are " + ids.joinIntoString(", ")).toStdString());
 }
 
@@ -120,7 +122,7 @@ void setControl(CloisterProcessor& processor, const juce::String& id, const juce
     auto& control = findControl(processor, id);
     const auto value = valueFor(control, text);
     if (!value)
-        throw RenderError(refusal(control, text).toStdString());
+        throw UsageError(refusal(control, text).toStdString());
     control.setValueNotifyingHost(control.convertTo0to1(*value));
 }
 
@@ -128,20 +130,35 @@ void applyStateFile(CloisterProcessor& processor, const juce::File& file, const 
 {
     const auto name = "'" + file.getFullPathName() + "'";
     // Our states are a few hundred bytes; a file far larger is no state and is not read into memory.
-    constexpr juce::int64 largestState = 1 << 20;
-    juce::MemoryBlock state;
-    if (!file.existsAsFile() || file.getSize() > largestState || !file.loadFileAsData(state))
-        throw RenderError(("cannot read the state file " + name +
-                           (file.getSize() > largestState ? ": it is larger than any saved state" : ""))
-                              .toStdString());
+    constexpr size_t largestState = 1 << 20;
+    const auto read = FileBytes::read(file, largestState, Interruption::requested);
+    const auto cannotRead = [&](const juce::String& why)
+    { return RenderError(("cannot read the state file " + name + ": " + why).toStdString()); };
+    switch (read.outcome)
+    {
+        case FileBytes::Outcome::read:
+            break;
+        case FileBytes::Outcome::missing:
+            throw cannotRead("it does not exist");
+        case FileBytes::Outcome::directory:
+            throw cannotRead("it is a directory");
+        case FileBytes::Outcome::empty:
+            throw cannotRead("it is empty");
+        case FileBytes::Outcome::tooLarge:
+            throw cannotRead("it is larger than any saved state");
+        case FileBytes::Outcome::unreadable:
+            throw cannotRead(read.reason);
+        case FileBytes::Outcome::stopped:
+            throw Interruption::Interrupted();
+    }
     try
     {
-        applyState(processor, state.getData(), static_cast<int>(state.getSize()),
+        applyState(processor, read.bytes.data(), static_cast<int>(read.bytes.size()),
                    [&](const juce::String& line) { warn(name + ": " + line); });
     }
     catch (const RenderError& error)
     {
-        throw RenderError((name + " " + error.what()).toStdString());
+        throw RenderError((name + " " + juce::String::fromUTF8(error.what())).toStdString());
     }
 }
 } // namespace

@@ -9,8 +9,9 @@
 using WarningSink = std::function<void(const juce::String&)>;
 
 // Applies the saved state, then --instrument, then each --set in order. Throws RenderError for a
-// file that holds no saved state or no value that applies, an unknown control or a value it cannot
-// take. Each value of the state that is not applied is reported to `warn`.
+// file that holds no saved state or no value that applies, and UsageError for an unknown control or
+// a value of --instrument or --set it cannot take. Each value of the state that is not applied is
+// reported to `warn`.
 void applySettings(CloisterProcessor& processor, const RenderOptions& options, const WarningSink& warn);
 
 // Applies a saved state's bytes, read as the instrument reads them but with the strictness of --set:

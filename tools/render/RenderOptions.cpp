@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <set>
+#include <sys/stat.h>
 
 namespace
 {
@@ -42,6 +44,23 @@ juce::File fileFromArgument(const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
 }
+
+// Options that take one value; giving one twice would leave the first dropped without a word.
+bool takesOneValue(const juce::String& option)
+{
+    static const juce::StringArray options{"--instrument",  "--state",      "--sample-rate", "--block-size",
+                                           "--channels",    "--bits",       "--seed",        "--tail",
+                                           "--temperament", "--tonic",      "--a4",          "--scl",
+                                           "--kbm",         "--bend-range", "--controllers"};
+    return options.contains(option);
+}
+
+// The WAV file's name must say what it holds: "out.mp3" would hold WAV data under another name.
+void refuseOutputThatIsNoWav(const juce::String& path)
+{
+    if (!path.endsWithIgnoreCase(".wav"))
+        reject("the output '" + path + "' does not end in .wav; cloister-render writes WAV files only");
+}
 } // namespace
 
 std::optional<double> parseNumber(const juce::String& text)
@@ -62,13 +81,21 @@ RenderOptions parseArguments(const juce::StringArray& arguments)
 {
     RenderOptions options;
     juce::StringArray files;
+    std::set<juce::String> optionsGiven;
+    bool endOfOptions = false;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
         auto option = arguments[i];
-        if (!option.startsWith("--"))
+        // "--" ends the options, for a file whose name begins with a dash; "-" alone is a name.
+        if (endOfOptions || !option.startsWith("-") || option == "-")
         {
             files.add(option);
+            continue;
+        }
+        if (option == "--")
+        {
+            endOfOptions = true;
             continue;
         }
         // Both "--tail 3" and "--tail=3" are accepted.
@@ -86,9 +113,13 @@ RenderOptions parseArguments(const juce::StringArray& arguments)
                 reject(option + " needs a value");
             return arguments[++i];
         };
+        if (takesOneValue(option) && !optionsGiven.insert(option).second)
+            reject(option + " is given more than once; it takes one value");
 
-        if (option == "--help")
+        if (option == "--help" || option == "-h")
             options.showHelp = true;
+        else if (option == "--version")
+            options.showVersion = true;
         else if (option == "--quiet")
             options.quiet = true;
         else if (option == "--instrument")
@@ -146,10 +177,11 @@ RenderOptions parseArguments(const juce::StringArray& arguments)
             reject("unknown option '" + option + "'");
     }
 
-    if (options.showHelp || options.tuning.listTemperaments)
+    if (options.showHelp || options.showVersion || options.tuning.listTemperaments)
         return options;
     if (files.size() != 2)
         reject("expected a MIDI file and an output WAV file, as in: cloister-render song.mid song.wav");
+    refuseOutputThatIsNoWav(files[1]);
     options.midiFile = fileFromArgument(files[0]);
     options.outputFile = fileFromArgument(files[1]);
     return options;
@@ -160,6 +192,9 @@ juce::String helpText(const juce::String& parameterTable)
     return R"(Plays a MIDI file on Quince Lantern Cloister and records the result as a WAV file.
 
 Usage: cloister-render [options] song.mid song.wav
+
+The output's name ends in .wav, and it may not be one of the input files. Options may come before
+or after the files; after -- every argument is a file.
 
 The instrument starts with the settings it has when first opened; change them with the options
 below. The recording lasts until the last event of the MIDI file, plus a tail for the last notes
@@ -183,13 +218,14 @@ Controls for --set (attack and release in seconds, the others in percent):
 )" + parameterTable +
            "\n" + tuningHelp() + R"(
 Recording:
-  --sample-rate HZ       44100 (default), 48000, 96000, ...
+  --sample-rate HZ       8000 to 384000: 44100 (default), 48000, 96000, ...
   --bits 16|24|32f       sample format: 16-bit, 24-bit (default) or 32-bit float
                          (float keeps peaks above full scale instead of clipping them)
   --channels 1|2         mono or stereo (default)
-  --tail SECONDS         time added after the last MIDI event (default: the instrument's
-                         2 seconds of release and reverb)
-  --block-size FRAMES    frames per processing block, as a host would use (default 512)
+  --tail SECONDS         time added after the last MIDI event, 0 or more (default: the
+                         instrument's 2 seconds of release and reverb)
+  --block-size FRAMES    frames per processing block, as a host would use, 1 to 65536
+                         (default 512)
 
 Repeating a render:
   --seed N               the instrument varies each note a little (drift, ornaments, the
@@ -199,10 +235,43 @@ Repeating a render:
 
 Other:
   --quiet                print nothing but errors and warnings about the state file
-  --help                 show this text
+  --help, -h             show this text
+  --version              show the version
 
 Examples:
   cloister-render --instrument HARP --set reverbMix=45 --seed 7 carol.mid carol.wav
   cloister-render --temperament werckmeister3 --a4 415 --instrument ORGAN fugue.mid fugue.wav
 )";
+}
+
+void refuseOutputThatIsAnInput(const RenderOptions& options)
+{
+    // The same file by device and inode, however its path is spelled: through links, relative
+    // paths or another hard link.
+    const auto identity = [](const juce::File& file) -> std::optional<std::pair<dev_t, ino_t>>
+    {
+        struct stat status = {};
+        if (stat(file.getFullPathName().toRawUTF8(), &status) != 0)
+            return std::nullopt;
+        return std::pair{status.st_dev, status.st_ino};
+    };
+    const auto output = identity(options.outputFile);
+    if (!output)
+        return;
+    std::vector<std::pair<const char*, juce::File>> inputs{{"the MIDI file", options.midiFile}};
+    for (const auto& [what, file] : {std::pair{"the --state file", options.stateFile},
+                                     std::pair{"the --scl file", options.tuning.scaleFile},
+                                     std::pair{"the --kbm file", options.tuning.mappingFile}})
+        if (file)
+            inputs.emplace_back(what, *file);
+    for (const auto& [what, file] : inputs)
+        if (identity(file) == output)
+            reject("the output '" + options.outputFile.getFullPathName() + "' is " + what + " '" +
+                   file.getFullPathName() +
+                   "'; writing it would destroy the input, so give the WAV file another name");
+}
+
+juce::String versionText()
+{
+    return "cloister-render (Quince Lantern Cloister) " QLC_VERSION "\n";
 }

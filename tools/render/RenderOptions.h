@@ -27,6 +27,7 @@ struct RenderOptions
     std::optional<ControllerMode> controllers; // the state's, or design, when not given
     bool quiet = false;
     bool showHelp = false;
+    bool showVersion = false;
 };
 
 // A finite decimal number (digits, sign, point, exponent), or nothing if the text is anything else.
@@ -34,6 +35,13 @@ std::optional<double> parseNumber(const juce::String& text);
 
 // Reads the arguments after the program name; throws UsageError for anything it cannot accept.
 RenderOptions parseArguments(const juce::StringArray& arguments);
+
+// Throws UsageError when the output file exists and is one of the input files, however the two
+// paths are spelled.
+void refuseOutputThatIsAnInput(const RenderOptions& options);
+
+// The line for --version.
+juce::String versionText();
 
 // The text for --help. `parameterTable` lists the instrument's parameters, one per line.
 juce::String helpText(const juce::String& parameterTable);

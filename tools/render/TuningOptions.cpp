@@ -1,8 +1,12 @@
 #include "TuningOptions.h"
 
+#include "Interruption.h"
 #include "RenderError.h"
 #include "RenderOptions.h"
 #include "tuning/TuningControl.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -14,6 +18,58 @@ juce::String text(std::string_view s)
 [[noreturn]] void reject(const juce::String& message)
 {
     throw UsageError(message.toStdString());
+}
+
+// Edits (insertions, deletions, substitutions) that turn `a` into `b`.
+int editDistance(const juce::String& a, const juce::String& b)
+{
+    std::vector<int> row(static_cast<size_t>(b.length()) + 1);
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = static_cast<int>(j);
+    for (int i = 1; i <= a.length(); ++i)
+    {
+        int diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j < row.size(); ++j)
+        {
+            const int above = row[j];
+            row[j] = std::min(
+                {above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[static_cast<int>(j) - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// The temperaments a mistyped name most likely meant: those it begins, else the nearest within a
+// few edits. Empty when none is near.
+juce::StringArray temperamentsLike(const juce::String& typed)
+{
+    const auto name = typed.trim().toLowerCase();
+    juce::StringArray beginning, nearest;
+    int nearestDistance = std::max(2, name.length() / 3); // the farthest a suggestion may be
+    for (const auto& info : Temperament::all())
+    {
+        const auto candidate = text(info.name);
+        if (name.length() >= 3 && candidate.startsWith(name))
+            beginning.add(candidate);
+        const int distance = editDistance(name, candidate);
+        if (distance < nearestDistance)
+            nearest.clear();
+        if (distance <= nearestDistance)
+        {
+            nearestDistance = distance;
+            nearest.add(candidate);
+        }
+    }
+    return beginning.isEmpty() ? nearest : beginning;
+}
+
+juce::String oneOf(const juce::StringArray& names)
+{
+    if (names.size() < 2)
+        return names.joinIntoString("");
+    return names.joinIntoString(", ", 0, names.size() - 1) + " or " + names[names.size() - 1];
 }
 } // namespace
 
@@ -29,7 +85,13 @@ bool readTuningOption(const juce::String& option, const std::function<juce::Stri
         const auto name = value();
         Temperament::Id id{};
         if (!Temperament::fromName(name.toStdString(), id))
-            reject("unknown temperament '" + name + "'; see --list-temperaments");
+        {
+            const auto like = temperamentsLike(name);
+            throw UsageError(("unknown temperament '" + name + "'" +
+                              (like.isEmpty() ? juce::String() : "; did you mean " + oneOf(like) + "?"))
+                                 .toStdString(),
+                             "cloister-render --list-temperaments lists them");
+        }
         options.temperament = id;
     }
     else if (option == "--tonic")
@@ -70,6 +132,38 @@ bool readTuningOption(const juce::String& option, const std::function<juce::Stri
     return true;
 }
 
+namespace
+{
+// An option that the scale or mapping in force would overrule is refused rather than dropped, saying
+// what wins in the app and how to ask for the other here.
+void refuseContradictions(const TuningOptions& options, const TuningSettings& settings)
+{
+    if (settings.scale && (options.temperament || options.tonic))
+    {
+        const juce::String option = options.temperament ? "--temperament" : "--tonic";
+        reject(option + " has no effect beside " +
+               (options.scaleFile ? juce::String("--scl")
+                                  : "the scale of the --state file, '" + settings.scale->fileName + "'") +
+               ": a scale replaces the temperament and its tonic, in the app as here. Leave out " + option +
+               " to play the scale" +
+               (options.scaleFile ? ", or --scl to play the temperament"
+                                  : ", or clear the scale in the app and save the state again") +
+               (options.temperament ? "" : "; --kbm maps the scale to start on another key"));
+    }
+    if (settings.mapping && options.referencePitch)
+    {
+        const auto& mapping = settings.mapping->mapping;
+        reject(
+            "--a4 has no effect beside " +
+            (options.mappingFile ? juce::String("--kbm") : juce::String("the mapping of the --state file")) +
+            ": the keyboard mapping '" + settings.mapping->fileName + "' tunes key " +
+            juce::String(mapping.referenceNote) + " to " +
+            juce::String::formatted("%g", mapping.referenceFrequency) +
+            " Hz, which wins in the app as here. Leave out --a4, or change that frequency in the .kbm file");
+    }
+}
+} // namespace
+
 void applyTuning(CloisterProcessor& processor, const TuningOptions& options)
 {
     auto settings = processor.tuning.get();
@@ -82,12 +176,15 @@ void applyTuning(CloisterProcessor& processor, const TuningOptions& options)
     if (options.bendRange)
         settings.bendRange = *options.bendRange;
     juce::String error;
-    if (options.scaleFile && !TuningFiles::loadScale(*options.scaleFile, settings, error))
+    if (options.scaleFile &&
+        !TuningFiles::loadScale(*options.scaleFile, settings, error, Interruption::requested))
         throw RenderError(error.toStdString());
-    if (options.mappingFile && !TuningFiles::loadMapping(*options.mappingFile, settings, error))
+    if (options.mappingFile &&
+        !TuningFiles::loadMapping(*options.mappingFile, settings, error, Interruption::requested))
         throw RenderError(error.toStdString());
     if (settings.mapping && !settings.scale)
         throw UsageError("--kbm maps the keys of a scale: give the scale with --scl as well");
+    refuseContradictions(options, settings);
     processor.tuning.set(settings);
 }
 

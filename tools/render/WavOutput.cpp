@@ -57,7 +57,7 @@ WavOutput::WavOutput(const juce::File& destination, double sampleRate, int numCh
 {
     const auto name = "'" + destination.getFullPathName() + "'";
     if (destination.isDirectory())
-        throw RenderError(("cannot write " + name + ": it is a folder").toStdString());
+        throw RenderError(("cannot write " + name + ": it is a directory").toStdString());
     if (!destination.getParentDirectory().isDirectory())
         throw RenderError(("cannot write " + name + ": its folder does not exist").toStdString());
     const auto cannotWrite = [&](const juce::String& reason)

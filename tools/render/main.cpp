@@ -1,5 +1,6 @@
 // cloister-render: plays a Standard MIDI File through the instrument, as a host would, into a WAV file.
 
+#include "CommandLineText.h"
 #include "IgnoredControllers.h"
 #include "Interruption.h"
 #include "MidiFileReader.h"
@@ -97,7 +98,7 @@ void run(const RenderOptions& options)
     Interruption::stopIfRequested();
     // Shown even with --quiet: the render differs from what was asked for.
     const auto warn = [](const juce::String& line)
-    { std::cerr << "cloister-render: warning: " << line << "\n"; };
+    { std::cerr << "cloister-render: warning: " << printable(line) << "\n"; };
     applySettings(processor, options, warn);
     applyTuning(processor, options.tuning);
     if (options.controllers)
@@ -131,7 +132,7 @@ void run(const RenderOptions& options)
     std::cout << juce::String::formatted("Rendered %.2f s of audio in %.2f s (%.1fx real time) to ",
                                          audioSeconds, wallTime.count(),
                                          audioSeconds / std::max(wallTime.count(), 1e-9))
-              << options.outputFile.getFullPathName() << ", seed " << seed << std::endl;
+              << printable(options.outputFile.getFullPathName()) << ", seed " << seed << std::endl;
 }
 } // namespace
 
@@ -144,11 +145,16 @@ int main(int argc, char* argv[])
 
     try
     {
-        const auto options = parseArguments(juce::StringArray(argv + 1, argc - 1));
+        const auto options = parseArguments(argumentsAsText(argc, argv));
         if (options.showHelp)
         {
             CloisterProcessor processor;
             std::cout << helpText(parameterTable(processor));
+            return 0;
+        }
+        if (options.showVersion)
+        {
+            std::cout << versionText();
             return 0;
         }
         if (options.tuning.listTemperaments)
@@ -156,19 +162,23 @@ int main(int argc, char* argv[])
             std::cout << temperamentList();
             return 0;
         }
+        refuseOutputThatIsAnInput(options);
         run(options);
         return 0;
     }
     catch (const UsageError& error)
     {
-        std::cerr << "cloister-render: " << error.what() << " (see cloister-render --help)\n";
+        std::cerr << "cloister-render: " << printable(juce::String::fromUTF8(error.what())) << " ("
+                  << error.whereToLook << ")\n";
         return 2;
     }
     catch (const RenderError& error)
     {
         // A signal may also surface as a failed system call (EINTR) somewhere inside JUCE.
         std::cerr << "cloister-render: "
-                  << (Interruption::requested() ? Interruption::Interrupted().what() : error.what()) << "\n";
+                  << printable(juce::String::fromUTF8(
+                         Interruption::requested() ? Interruption::Interrupted().what() : error.what()))
+                  << "\n";
         return 1;
     }
 }
