@@ -59,6 +59,9 @@ bool load(const juce::File& file, std::optional<Loaded>& result, juce::String& e
         error = "cannot read " + file.getFullPathName();
         return false;
     }
+    // Checked before the bytes become text, which would hide a UTF-16 byte-order mark.
+    if (!Scala::isReadableText(name, {static_cast<const char*>(bytes.getData()), bytes.getSize()}, error))
+        return false;
     Loaded loaded;
     loaded.fileName = name;
     loaded.text = textOf(bytes);

@@ -70,7 +70,8 @@ bool readTuningOption(const juce::String& option, const std::function<juce::Stri
     return true;
 }
 
-void applyTuning(CloisterProcessor& processor, const TuningOptions& options)
+void applyTuning(CloisterProcessor& processor, const TuningOptions& options,
+                 const TuningState::WarningSink& warn)
 {
     auto settings = processor.tuning.get();
     if (options.temperament)
@@ -88,6 +89,8 @@ void applyTuning(CloisterProcessor& processor, const TuningOptions& options)
         throw RenderError(error.toStdString());
     if (settings.mapping && !settings.scale)
         throw UsageError("--kbm maps the keys of a scale: give the scale with --scl as well");
+    if (const auto silent = silentKeysWarning(settings); silent.isNotEmpty())
+        warn(silent);
     processor.tuning.set(settings);
 }
 

@@ -95,10 +95,10 @@ void run(const RenderOptions& options)
     CloisterProcessor processor;
     Interruption::stopIfRequested();
     // Shown even with --quiet: the render differs from what was asked for.
-    applySettings(processor, options,
-                  [](const juce::String& line)
-                  { std::cerr << "cloister-render: warning: " << line << "\n"; });
-    applyTuning(processor, options.tuning);
+    const auto warn = [](const juce::String& line)
+    { std::cerr << "cloister-render: warning: " << line << "\n"; };
+    applySettings(processor, options, warn);
+    applyTuning(processor, options.tuning, warn);
     WavOutput output(options.outputFile, options.sampleRate, options.numChannels, options.bitsPerSample);
 
     const auto seed = options.seed.value_or(juce::Random::getSystemRandom().nextInt(1 << 30));
