@@ -815,7 +815,8 @@ TEST(TuningState, EachUnusableValueIsToldAndKeepsItsDefaultWhileTheOthersApply)
          false,
          {"the scale's file name is longer than 255 characters; the scale is not applied"}},
         {R"(<TUNING a4="415">)" + goodScale +
-             R"(<MAPPING file="far.kbm" text="0&#10;0&#10;127&#10;60&#10;69&#10;100000000000000&#10;0"/></TUNING>)",
+             R"(<MAPPING file="far.kbm" text="0&#10;0&#10;127&#10;60&#10;69&#10;100000000000000&#10;0"/>)" +
+             "</TUNING>",
          Id::equal,
          0,
          415.0,
