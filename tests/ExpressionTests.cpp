@@ -222,7 +222,9 @@ TEST(Chant, FirstSampleUsesTheRegistersWeights)
         const double f0 = 440.0 * std::pow(2.0, (note - 69) / 12.0);
         const double vibrato = std::sin(driftPhase * (0.1 * driftPhase + 5.5) * pi2 * 0.1);
         const double phase = f0 * (1.0 + 0.003 * vibrato) / 44100.0;
-        const double x = (2 * phase - 1) * std::exp(-3 * phase) + 0.03 * (2 * noise - 1);
+        // The ramp less its mean over a period, the integral of (2p - 1) e^(-3p) from 0 to 1.
+        const double rampMean = -(1.0 + 5.0 * std::exp(-3.0)) / 9.0;
+        const double x = (2 * phase - 1) * std::exp(-3 * phase) - rampMean + 0.03 * (2 * noise - 1);
         const double freqs[2][3] = {{600, 1000, 2500}, {800, 1200, 2800}};
         const double smootherHz[3] = {40, 60, 80};
         const double branchWeights[3] = {0.5, 0.3, 0.2};
@@ -236,6 +238,28 @@ TEST(Chant, FirstSampleUsesTheRegistersWeights)
         value *= 0.7;
         const double mix = value * (1.0 / 441.0);
         EXPECT_NEAR(out.getSample(0, 0), std::tanh(1.04 * mix) * 0.92, 1e-6) << note;
+    }
+}
+
+TEST(Chant, AVoiceCarriesNoDcOffset)
+{
+    // 100 Hz at 44.1 kHz: periods of exactly 441 samples, without vibrato. A second to settle, then
+    // the mean over the next second: the ramp's mean over a period, (1 + 5e^-3) / 9, weighed by
+    // the branches, was an offset of about -0.19 before it was taken out. What remains is the
+    // sampled ramp's difference from its integral, about a thousandth, and the noise.
+    const auto c = Chant::coefficientsFor(44100.0f);
+    for (const bool highRegister : {false, true})
+    {
+        float phase = 0.0f, smooth1 = 0.0f, smooth2 = 0.0f, smooth3 = 0.0f;
+        juce::Random random(3);
+        double sum = 0.0;
+        for (int i = 0; i < 2 * 44100; ++i)
+        {
+            const float value = Chant::render(phase, smooth1, smooth2, smooth3, 0.0f, 100.0f, 0.0f,
+                                              random.nextFloat(), highRegister, c, 44100.0f);
+            sum += i >= 44100 ? value : 0.0;
+        }
+        EXPECT_NEAR(sum / 44100.0, 0.0, 0.005) << (highRegister ? "high" : "low");
     }
 }
 

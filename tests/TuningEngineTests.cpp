@@ -279,6 +279,115 @@ TEST(TunedPitch, TheTrillReachesTheTunedKeyOneOrTwoAbove)
     EXPECT_TRUE(semitone && tone);
 }
 
+namespace
+{
+// Real-time (7F) or non-real-time (7E) tuning messages: a single-note change of `key` to `pitch`,
+// with or without a bank, and a 1-byte scale/octave tuning raising D by 25 cents (a pitch the
+// former can give exactly).
+Msg singleNoteChange(juce::uint8 universal, bool withBank, int key, double pitch)
+{
+    const int fraction = static_cast<int>(std::lround((pitch - std::floor(pitch)) * 16384.0));
+    std::vector<juce::uint8> bytes{universal, 0x00, 0x08};
+    bytes.insert(bytes.end(), withBank ? std::initializer_list<juce::uint8>{0x07, 0x00, 0x00}
+                                       : std::initializer_list<juce::uint8>{0x02, 0x00});
+    bytes.insert(bytes.end(),
+                 {0x01, static_cast<juce::uint8>(key), static_cast<juce::uint8>(std::floor(pitch)),
+                  static_cast<juce::uint8>(fraction >> 7), static_cast<juce::uint8>(fraction & 0x7f)});
+    return sysex(bytes);
+}
+
+Msg scaleOctaveRaisingD(juce::uint8 universal)
+{
+    std::vector<juce::uint8> bytes{universal, 0x00, 0x08, 0x08, 0x03, 0x7f, 0x7f};
+    for (int pitchClass = 0; pitchClass < 12; ++pitchClass)
+        bytes.push_back(pitchClass == 2 ? 0x40 + 25 : 0x40);
+    return sysex(bytes);
+}
+
+struct Retuning
+{
+    const char* name;
+    Msg message;
+    double pitchAfter; // of the D held through the message
+};
+
+const Retuning retunings[] = {
+    {"real time, single note", singleNoteChange(0x7f, false, 62, 62.25), 62.25},
+    {"real time, single note with bank", singleNoteChange(0x7f, true, 62, 61.75), 61.75},
+    {"real time, scale/octave", scaleOctaveRaisingD(0x7f), 62.25},
+    {"real time, another key", singleNoteChange(0x7f, false, 64, 64.5), 62.0},
+    {"non-real time, single note with bank", singleNoteChange(0x7e, true, 62, 62.25), 62.0},
+    {"non-real time, scale/octave", scaleOctaveRaisingD(0x7e), 62.0},
+};
+} // namespace
+
+TEST(TunedPitch, ARealTimeTuningMessageRetunesTheHeldNoteAndANonRealTimeOneWaitsForTheNext)
+{
+    // CHANT sounds at its key's frequency times a fixed detune chosen from its drift phase.
+    constexpr int blockSize = 512;
+    const int messageBlock = static_cast<int>(0.5 * sampleRate) / blockSize;
+    const int from = static_cast<int>(0.8 * sampleRate), to = static_cast<int>(2.0 * sampleRate);
+    for (const auto& c : retunings)
+    {
+        SCOPED_TRACE(c.name);
+        Engine engine(sampleRate);
+        engine.plain();
+        engine.set("instrument", static_cast<float>(CloisterProcessor::chant));
+        std::vector<float> out;
+        for (int block = 0; block * blockSize < to; ++block)
+        {
+            const auto midi = block == 0              ? Engine::notesOn({62})
+                              : block == messageBlock ? Engine::events({c.message})
+                                                      : juce::MidiBuffer{};
+            const auto rendered = engine.run(blockSize, midi);
+            out.insert(out.end(), rendered.getReadPointer(0), rendered.getReadPointer(0) + blockSize);
+        }
+        const float driftPhase = engine.voices()[0].driftPhase;
+        const double detune =
+            1.0 + 0.003 * std::sin(driftPhase * (0.1f * driftPhase + 5.5f) * 6.2831855f * 0.1f);
+        const double before = measureFrequency(out, 0, messageBlock * blockSize, equalTempered(62) * detune);
+        EXPECT_NEAR(centsBetween(equalTempered(62) * detune, before), 0.0, 0.1);
+        const double expected = equalTempered(c.pitchAfter) * detune;
+        const double after = measureFrequency(out, from, to, expected);
+        EXPECT_NEAR(centsBetween(expected, after), 0.0, 0.1) << after << " Hz, not " << expected;
+    }
+}
+
+TEST(TunedPitch, AVoiceHeldThroughATuningMessageReadsAsItsKeyStruckAtItsPitchAfter)
+{
+    // A recording's read step and a synthesised voice's frequency, whatever the instrument; a glide
+    // under way at the message carries on to the new pitch. The key struck afresh is tuned by a
+    // non-real-time message before its note-on.
+    for (const int instrument :
+         {int(CloisterProcessor::organ), int(CloisterProcessor::harp), int(CloisterProcessor::rhodes)})
+        for (const bool gliding : {false, true})
+            for (const auto& c : retunings)
+            {
+                SCOPED_TRACE(juce::String(c.name) + ", instrument " + juce::String(instrument) +
+                             (gliding ? ", gliding" : ""));
+                Engine engine;
+                engine.plain();
+                engine.set("instrument", static_cast<float>(instrument));
+                engine.set("ornament", gliding ? 10.0f : 0.0f);
+                engine.run(64, Engine::notesOn({50}));
+                engine.run(64, Engine::notesOn({62}));
+                ASSERT_EQ(engine.voices()[1].ornamentActive, gliding);
+                engine.run(64, Engine::events({c.message}));
+                engine.set("ornament", 0.0f);
+                engine.run(64); // long enough for the glide to arrive
+                const auto held = engine.voices()[1];
+                ASSERT_FALSE(held.ornamentActive);
+
+                engine.run(64, Engine::events({singleNoteChange(0x7e, true, 62, c.pitchAfter),
+                                               Msg::noteOn(1, 62, static_cast<juce::uint8>(100))}));
+                const auto& fresh = engine.voices()[2];
+                ASSERT_EQ(fresh.note, 62);
+                EXPECT_EQ(held.frequency, fresh.frequency);
+                EXPECT_EQ(held.targetIncrement, fresh.targetIncrement);
+                EXPECT_EQ(held.currentIncrement, fresh.currentIncrement);
+            }
+}
+
 //==============================================================================
 // Saved state
 
@@ -332,23 +441,35 @@ TEST(TuningSavedState, StatesFromBeforeTuningsPlayEqualAt440)
     EXPECT_EQ(processor.parameters.getRawParameterValue("volume")->load(), 12.5f);
 }
 
-TEST(TuningSavedState, AHostileTuningFallsBackToEqualAt440AndTheParametersStillLoad)
+TEST(TuningSavedState, AHostileTuningKeepsItsUsableValuesAndTheParametersStillLoad)
 {
-    const std::string hostile[] = {
-        R"(<TUNING temperament="vallotti" a4="1e308"/>)",
-        R"(<TUNING temperament="vallotti"><SCALE file="x.scl" text="x&#10;-3&#10;"/></TUNING>)",
-        R"(<TUNING bendRange="99999999999999999999"/>)",
-        R"(<TUNING temperament="&lt;script&gt;" tonic="-1"/>)",
-    };
-    for (const auto& tuningXml : hostile)
+    struct Case
     {
-        SCOPED_TRACE(tuningXml);
+        std::string tuningXml;
+        Temperament::Id temperament;
+        double a4;
+    };
+    const Case cases[] = {
+        {R"(<TUNING temperament="vallotti" a4="1e308"/>)", Temperament::Id::vallotti, 440.0},
+        {R"(<TUNING temperament="vallotti" a4="415"><SCALE file="x.scl" text="x&#10;-3&#10;"/></TUNING>)",
+         Temperament::Id::vallotti, 415.0},
+        {R"(<TUNING bendRange="99999999999999999999"/>)", Temperament::Id::equal, 440.0},
+        {R"(<TUNING temperament="&lt;script&gt;" tonic="-1"/>)", Temperament::Id::equal, 440.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.tuningXml);
         CloisterProcessor processor;
         processor.tuning.set(temperament(Temperament::Id::just, 7, 466.0));
         const auto bytes = makeStateBytes(R"(<?xml version="1.0" encoding="UTF-8"?> <Parameters>)" +
-                                          tuningXml + R"(<PARAM id="volume" value="12.5"/></Parameters>)");
+                                          c.tuningXml + R"(<PARAM id="volume" value="12.5"/></Parameters>)");
         processor.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
-        EXPECT_TRUE(processor.tuning.get().isDefault());
+        const auto settings = processor.tuning.get();
+        EXPECT_EQ(settings.temperament, c.temperament);
+        EXPECT_EQ(settings.referencePitch, c.a4);
+        EXPECT_EQ(settings.tonic, 0);
+        EXPECT_EQ(settings.bendRange, 0);
+        EXPECT_FALSE(settings.scale.has_value());
         EXPECT_EQ(processor.parameters.getRawParameterValue("volume")->load(), 12.5f);
     }
 }

@@ -227,6 +227,14 @@ TEST(Scala, ValidScalesSoundWhereTheirPitchesSay)
           {70, 0.0},
           {35, 0.0},
           {97, 0.0}}},
+        // Both files begin with a UTF-8 byte-order mark; note 0 carries the reference, at the
+        // frequency of MIDI note 0 in equal temperament at 440 Hz (below hearing, as files anchor it).
+        {"byte-order marks, mapping anchored on note 0",
+         "\xef\xbb\xbfquarter tones\n2\n50.0\n100.0\n",
+         "\xef\xbb\xbf! anchored.kbm\n0\n0\n127\n0\n0\n8.1757989156\n0\n",
+         {{0, 440.0 * std::exp2(-69.0 / 12.0)},
+          {24, 440.0 * std::exp2(-57.0 / 12.0)},
+          {120, 440.0 * std::exp2(-9.0 / 12.0)}}},
         {"linear mapping of size 0 starting on its middle note",
          "quarter tones\n2\n50.0\n100.0\n",
          "0\n0\n127\n60\n60\n256\n0\n",
@@ -263,8 +271,9 @@ TEST(Scala, BrokenFilesNameTheFileTheLineAndTheFault)
     {
         bool mapping;
         std::string text;
-        const char* error;
+        std::string error;
     };
+    using namespace std::string_literals;
     const std::string tooMany = "many\n1025\n" + std::string(1025 * 6, ' ');
     const Case cases[] = {
         {false, "zero\n2\n0/1\n2/1\n", "bad.scl, line 3: the ratio 0/1 is not above zero"},
@@ -275,6 +284,9 @@ TEST(Scala, BrokenFilesNameTheFileTheLineAndTheFault)
         {false, "too many\n1\n2/1\n3/1\n\n", "bad.scl, line 4: more pitches than the 1 announced on line 2"},
         {false, "words\n2\nfifth\n2/1\n", "bad.scl, line 3: \"fifth\" is not a ratio or a number of cents"},
         {false, "bad cents\n2\n1.2.3\n2/1\n", "bad.scl, line 3: \"1.2.3\" is not a number of cents"},
+        {false, "escape\n1\n\x1b[2J\n", "bad.scl, line 3: \"\\x1b[2J\" is not a ratio or a number of cents"},
+        {false, "long\n1\n" + std::string(50, '7') + "x\n",
+         "bad.scl, line 3: \"" + std::string(40, '7') + "...\" is not a ratio or a number of cents"},
         {false, "glued\n1\n2/1octave\n",
          "bad.scl, line 3: \"2/1octave\" is not a ratio or a number of cents"},
         {false, "blank pitch\n2\n\n2/1\n", "bad.scl, line 3: a pitch is missing"},
@@ -286,7 +298,9 @@ TEST(Scala, BrokenFilesNameTheFileTheLineAndTheFault)
         {false, "big\n1\n2/1\n!" + std::string(64 * 1024, 'x'), "bad.scl: the file is larger than 64 KiB"},
         {true, "12\n0\n127\n60\n69\n440.0\n", "bad.kbm, line 7: the degree of the period is missing"},
         {true, "12\n0\n127\n60\n69\n0.0\n12\n",
-         "bad.kbm, line 6: the reference frequency is not a number of hertz above zero"},
+         "bad.kbm, line 6: the reference frequency is not a number of hertz from 1 to 20000"},
+        {false, "\xff\xfeu\0t\0f\0\n\0"s, "bad.scl: the file is saved as UTF-16; save it as UTF-8"},
+        {true, "x\0\n\0"s, "bad.kbm: the file holds NUL bytes, as UTF-16 text does; save it as UTF-8"},
         {true, "12\n0\n200\n60\n69\n440\n12\n",
          "bad.kbm, line 3: the last note is not a whole number from 0 to 127"},
         {true, "12\n60\n59\n60\n69\n440\n12\n",
@@ -341,6 +355,73 @@ TEST(Scala, KeysTunedOutOfHearingDoNotSound)
     EXPECT_FALSE(table.sounds[61]);
     EXPECT_FALSE(table.sounds[59]);
     EXPECT_EQ(table.intervalAbove(60, 1), 1.0);
+}
+
+TEST(Scala, TheReferenceFrequencyLiesFromOneHertzToTheTopOfHearing)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"1", true},      {"1.0", true},        {"8.1757989156", true}, {"20000", true},
+        {"0.999", false}, {"20000.001", false}, {"0.000001", false},    {"100000000000000", false},
+    };
+    for (const auto& [hertz, accepted] : cases)
+    {
+        SCOPED_TRACE(hertz);
+        Scala::KeyboardMapping mapping;
+        juce::String error;
+        EXPECT_EQ(Scala::parseKeyboardMapping("ref.kbm", "0\n0\n127\n60\n69\n" + std::string(hertz) + "\n0\n",
+                                              mapping, error),
+                  accepted)
+            << error;
+        if (accepted)
+            EXPECT_EQ(mapping.referenceFrequency, std::stod(hertz));
+        else
+            EXPECT_EQ(error,
+                      "ref.kbm, line 6: the reference frequency is not a number of hertz from 1 to 20000");
+    }
+}
+
+TEST(Scala, TheKeysATuningSilencesAreCountedAndToldLeavingUnmappedKeysOut)
+{
+    // Without a mapping key n sounds `step` cents per key from middle C at 440 Hz's; with the linear
+    // mapping below, only keys 36 to 96 are mapped, from middle C at the same frequency.
+    const auto middleC = 440.0 * std::exp2(-9.0 / 12.0);
+    const auto silentKeys = [&](double stepCents, int first, int last)
+    {
+        int count = 0;
+        for (int n = first; n <= last; ++n)
+        {
+            const double hertz = middleC * std::exp2((n - 60) * stepCents / 1200.0);
+            count += hertz < 1.0 || hertz > 50000.0 ? 1 : 0;
+        }
+        return count;
+    };
+    const std::string linear36To96 = "0\n36\n96\n60\n60\n" + std::to_string(middleC) + "\n0\n";
+    struct Case
+    {
+        double stepCents;
+        bool mapped;
+        int expected;
+    };
+    const Case cases[] = {
+        {100000.0, false, 127},
+        {1200.0, false, silentKeys(1200.0, 0, 127)},
+        {1200.0, true, silentKeys(1200.0, 36, 96)},
+        {100.0, false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.stepCents) + (c.mapped ? ", mapped" : ""));
+        const auto scl = "steps\n1\n" + std::to_string(c.stepCents) + "\n";
+        const auto settings = withScale(scl.c_str(), c.mapped ? linear36To96.c_str() : nullptr);
+        EXPECT_EQ(countKeysTunedOutOfRange(settings), c.expected);
+        EXPECT_EQ(silentKeysWarning(settings),
+                  c.expected == 0 ? juce::String()
+                                  : "the tuning leaves " + juce::String(c.expected) +
+                                        " of the 128 keys silent: their pitches lie outside 1 Hz to 50 kHz");
+    }
+    EXPECT_EQ(silentKeys(1200.0, 0, 127), 112); // keys 52 to 67 sound: 261.6 Hz times 2^-8 to 2^7
+    EXPECT_EQ(countKeysTunedOutOfRange({}), 0);
+    EXPECT_TRUE(silentKeysWarning({}).isEmpty());
 }
 
 //==============================================================================
@@ -629,26 +710,175 @@ TEST(TuningState, RoundTripKeepsTemperamentPitchBendAndLoadedFiles)
     EXPECT_EQ(tableFor(restored).pitch, tableFor(settings).pitch);
 }
 
-TEST(TuningState, HostileOrBrokenTuningFallsBackToEqualAt440)
+TEST(TuningState, EachUnusableValueIsToldAndKeepsItsDefaultWhileTheOthersApply)
 {
-    const char* cases[] = {
-        R"(<TUNING temperament="werckmeister" tonic="0" a4="440" bendRange="0"/>)",
-        R"(<TUNING temperament="vallotti" tonic="12" a4="440" bendRange="0"/>)",
-        R"(<TUNING temperament="vallotti" tonic="1.5" a4="440" bendRange="0"/>)",
-        R"(<TUNING temperament="vallotti" tonic="0" a4="nan" bendRange="0"/>)",
-        R"(<TUNING temperament="vallotti" tonic="0" a4="4.4e2" bendRange="0"/>)",
-        R"(<TUNING temperament="vallotti" tonic="0" a4="379.99" bendRange="0"/>)",
-        R"(<TUNING temperament="vallotti" tonic="0" a4="440" bendRange="25"/>)",
-        R"(<TUNING temperament="vallotti" tonic="0" a4="440" bendRange="-1"/>)",
-        R"(<TUNING temperament="vallotti"><SCALE file="x.scl" text="bad&#10;2&#10;0/1&#10;2/1"/></TUNING>)",
-        R"(<TUNING temperament="vallotti"><MAPPING file="x.kbm" text="12"/></TUNING>)",
-    };
-    for (const auto* text : cases)
+    const std::string goodScale = R"(<SCALE file="fifths.scl" text="fifths&#10;2&#10;3/2&#10;2/1"/>)";
+    const std::string goodMapping =
+        R"(<MAPPING file="keys.kbm" text="0&#10;0&#10;127&#10;60&#10;60&#10;256&#10;0"/>)";
+    const std::string tooManyPitches = "x&#10;1025&#10;2/1";
+    struct Case
     {
-        SCOPED_TRACE(text);
-        const auto xml = juce::parseXML(juce::String(text));
+        std::string xml;
+        Id temperament;
+        int tonic;
+        double a4;
+        int bendRange;
+        bool scale, mapping;
+        std::vector<juce::String> warnings;
+    };
+    const juce::String temperaments = "equal, pythagorean, meantone-quarter, meantone-sixth, werckmeister3, "
+                                      "kirnberger3, vallotti, young2, just";
+    const Case cases[] = {
+        {R"(<TUNING temperament="werkmeister" tonic="3" a4="415" bendRange="2"/>)",
+         Id::equal,
+         3,
+         415.0,
+         2,
+         false,
+         false,
+         {"temperament takes " + temperaments + ", not 'werkmeister'; it stays at its default, equal"}},
+        {R"(<TUNING temperament=" vallotti" tonic="3"/>)",
+         Id::equal,
+         3,
+         440.0,
+         0,
+         false,
+         false,
+         {"temperament takes " + temperaments + ", not ' vallotti'; it stays at its default, equal"}},
+        {R"(<TUNING temperament="vallotti" tonic="12" a4="415"/>)",
+         Id::vallotti,
+         0,
+         415.0,
+         0,
+         false,
+         false,
+         {"tonic takes a whole number from 0 to 11, not '12'; it stays at its default, 0"}},
+        {R"(<TUNING temperament="vallotti" tonic="1.5"/>)",
+         Id::vallotti,
+         0,
+         440.0,
+         0,
+         false,
+         false,
+         {"tonic takes a whole number from 0 to 11, not '1.5'; it stays at its default, 0"}},
+        {R"(<TUNING temperament="just" a4="nan" bendRange="25" tonic="7"/>)",
+         Id::just,
+         7,
+         440.0,
+         0,
+         false,
+         false,
+         {"a4 takes 380 to 480, not 'nan'; it stays at its default, 440",
+          "bendRange takes a whole number from 0 to 24, not '25'; it stays at its default, 0"}},
+        {R"(<TUNING a4="379"/>)",
+         Id::equal,
+         0,
+         440.0,
+         0,
+         false,
+         false,
+         {"a4 takes 380 to 480, not '379'; it stays at its default, 440"}},
+        {R"(<TUNING a4="4.4e2" bendRange="-1"/>)",
+         Id::equal,
+         0,
+         440.0,
+         0,
+         false,
+         false,
+         {"a4 takes 380 to 480, not '4.4e2'; it stays at its default, 440",
+          "bendRange takes a whole number from 0 to 24, not '-1'; it stays at its default, 0"}},
+        {R"(<TUNING a4="&#27;[2J"/>)",
+         Id::equal,
+         0,
+         440.0,
+         0,
+         false,
+         false,
+         {"a4 takes 380 to 480, not '\\x1b[2J'; it stays at its default, 440"}},
+        {R"(<TUNING temperament="vallotti"><SCALE file="x.scl" text="bad&#10;2&#10;0/1&#10;2/1"/></TUNING>)",
+         Id::vallotti,
+         0,
+         440.0,
+         0,
+         false,
+         false,
+         {"the scale is not applied: 'x.scl', line 3: the ratio 0/1 is not above zero"}},
+        {R"(<TUNING temperament="vallotti"><SCALE file="big.scl" text=")" + tooManyPitches +
+             R"("/></TUNING>)",
+         Id::vallotti,
+         0,
+         440.0,
+         0,
+         false,
+         false,
+         {"the scale is not applied: 'big.scl', line 2: more than 1024 pitches"}},
+        {R"(<TUNING bendRange="3"><SCALE file=")" + std::string(256, 'n') +
+             R"(" text="fifths&#10;2&#10;3/2&#10;2/1"/></TUNING>)",
+         Id::equal,
+         0,
+         440.0,
+         3,
+         false,
+         false,
+         {"the scale's file name is longer than 255 characters; the scale is not applied"}},
+        {R"(<TUNING a4="415">)" + goodScale +
+             R"(<MAPPING file="far.kbm" text="0&#10;0&#10;127&#10;60&#10;69&#10;100000000000000&#10;0"/>)" +
+             "</TUNING>",
+         Id::equal,
+         0,
+         415.0,
+         0,
+         true,
+         false,
+         {"the keyboard mapping is not applied: 'far.kbm', line 6: the reference frequency is not a number "
+          "of "
+          "hertz from 1 to 20000"}},
+        {R"(<TUNING temperament="vallotti">)" + goodMapping + "</TUNING>",
+         Id::vallotti,
+         0,
+         440.0,
+         0,
+         false,
+         false,
+         {"the keyboard mapping 'keys.kbm' maps the keys of a scale, and the state holds no scale that "
+          "applies; it is not applied"}},
+        {R"(<TUNING><SCALE file="x.scl" text="x&#10;-3"/>)" + goodMapping + "</TUNING>",
+         Id::equal,
+         0,
+         440.0,
+         0,
+         false,
+         false,
+         {"the scale is not applied: 'x.scl', line 2: a scale needs at least one pitch",
+          "the keyboard mapping 'keys.kbm' maps the keys of a scale, and the state holds no scale that "
+          "applies; it is not applied"}},
+        {R"(<TUNING temperament="young2" tonic="2" a4="415.5" bendRange="12">)" + goodScale + goodMapping +
+             "</TUNING>",
+         Id::young2,
+         2,
+         415.5,
+         12,
+         true,
+         true,
+         {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.xml.substr(0, 200));
+        const auto xml = juce::parseXML(juce::String(c.xml));
         ASSERT_NE(xml, nullptr);
-        EXPECT_TRUE(TuningState::fromXml(xml.get()).isDefault());
+        std::vector<juce::String> warnings;
+        const auto settings =
+            TuningState::fromXml(xml.get(), [&](const juce::String& line) { warnings.push_back(line); });
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_EQ(settings.temperament, c.temperament);
+        EXPECT_EQ(settings.tonic, c.tonic);
+        EXPECT_EQ(settings.referencePitch, c.a4);
+        EXPECT_EQ(settings.bendRange, c.bendRange);
+        EXPECT_EQ(settings.scale.has_value(), c.scale);
+        EXPECT_EQ(settings.mapping.has_value(), c.mapping);
+        // The instrument reads it the same without being told.
+        EXPECT_EQ(tableFor(TuningState::fromXml(xml.get())).pitch, tableFor(settings).pitch);
     }
 }
 

@@ -40,6 +40,10 @@ struct Chant
 
     static float vibratoDepth(float drift) { return 0.003f + 0.008f * drift; }
 
+    // The source's ramp (2p - 1) e^(-3p) averages -(1 + 5e^-3) / 9 over a period; it is taken out so
+    // that the voice carries no constant offset.
+    static constexpr float rampMean = -0.138770594f;
+
     // One sample. `noise` is a fresh uniform draw in [0, 1).
     static float render(float& phase, float& smooth1, float& smooth2, float& smooth3, float driftPhase,
                         float frequency, float depth, float noise, bool highRegister, const Coefficients& c,
@@ -51,7 +55,8 @@ struct Chant
         if (phase >= 1.0f)
             phase -= 1.0f;
 
-        const float x = (2.0f * phase - 1.0f) * std::exp(-3.0f * phase) + 0.03f * (2.0f * noise - 1.0f);
+        const float x =
+            (2.0f * phase - 1.0f) * std::exp(-3.0f * phase) - rampMean + 0.03f * (2.0f * noise - 1.0f);
         smooth1 = (1.0f - c.smoothing[0]) * x + c.smoothing[0] * smooth1;
         smooth2 = (1.0f - c.smoothing[1]) * x + c.smoothing[1] * smooth2;
         smooth3 = (1.0f - c.smoothing[2]) * x + c.smoothing[2] * smooth3;
@@ -113,8 +118,8 @@ struct Chant
         {
             const int at = i * width;
             const Ints live = soundingAt<width>(i, soundingFor);
-            const Floats x = (2.0f * loadLanes<Floats>(phases + at) - 1.0f) * loadLanes<Floats>(ramps + at) +
-                             0.03f * (2.0f * loadLanes<Floats>(noise + at) - 1.0f);
+            const Floats x = (2.0f * loadLanes<Floats>(phases + at) - 1.0f) * loadLanes<Floats>(ramps + at) -
+                             rampMean + 0.03f * (2.0f * loadLanes<Floats>(noise + at) - 1.0f);
             const Floats next1 = (1.0f - c.smoothing[0]) * x + c.smoothing[0] * s1;
             const Floats next2 = (1.0f - c.smoothing[1]) * x + c.smoothing[1] * s2;
             const Floats next3 = (1.0f - c.smoothing[2]) * x + c.smoothing[2] * s3;

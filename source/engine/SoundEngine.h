@@ -83,6 +83,8 @@ public:
 private:
     friend struct ProcessorProbe;
 
+    // A real-time tuning message also retunes the voices already sounding on the keys it changes.
+    void applyRealTimeTuning(const juce::uint8* data, int numBytes);
     void startNote(int note, float velocity, int channel, const BlockSettings&);
     void releaseNote(int note, int channel);
     void freeAllVoices();

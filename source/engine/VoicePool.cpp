@@ -38,7 +38,10 @@ void SoundEngine::handleMidiEvent(const juce::uint8* data, int numBytes, const B
                 handleExpression(channel, data[1], data[2]);
             break;
         case MidiAction::tuning:
-            MidiTuning::apply(data, numBytes, tuning.table);
+            if (MidiTuning::isRealTime(data, numBytes))
+                applyRealTimeTuning(data, numBytes);
+            else
+                MidiTuning::apply(data, numBytes, tuning.table);
             break;
         case MidiAction::none:
             break;
@@ -49,6 +52,26 @@ void SoundEngine::collectTuning(TuningControl& control)
 {
     if (control.collect(tuning) && tuning.bendRange != bends.range())
         bends.setRange(tuning.bendRange);
+}
+
+void SoundEngine::applyRealTimeTuning(const juce::uint8* data, int numBytes)
+{
+    const auto before = tuning.table;
+    if (!MidiTuning::apply(data, numBytes, tuning.table))
+        return;
+    // Each voice of a retuned key moves to its new pitch; a glide under way carries on towards it.
+    for (auto& v : voices)
+    {
+        const auto key = static_cast<size_t>(v.note);
+        if (!v.active || !tuning.table.sounds[key] ||
+            juce::exactlyEqual(tuning.table.pitch[key], before.pitch[key]))
+            continue;
+        const double pitch = tuning.table.pitch[key];
+        v.targetIncrement = v.sample != nullptr ? incrementFor(*v.sample, pitch, currentSampleRate) : 1.0;
+        if (!v.ornamentActive)
+            v.currentIncrement = v.targetIncrement;
+        v.frequency = noteFrequency(pitch);
+    }
 }
 
 void SoundEngine::startNote(int note, float velocity, int channel, const BlockSettings& settings)

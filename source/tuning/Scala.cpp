@@ -1,5 +1,6 @@
 #include "Scala.h"
 #include "Numbers.h"
+#include "ShownText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,12 @@ std::optional<std::string_view> firstWord(std::string_view line)
     return line.substr(0, end);
 }
 
+// A word from the file, as an error shows it.
+juce::String shown(std::string_view word)
+{
+    return ShownText::quoted(juce::String::fromUTF8(word.data(), static_cast<int>(word.size())), '"');
+}
+
 using Numbers::parseDecimal;
 using Numbers::parseInteger;
 
@@ -103,12 +110,11 @@ std::optional<Failure> parsePitch(std::string_view line, int lineNumber, double&
     const auto word = firstWord(line);
     if (!word)
         return Failure{lineNumber, "a pitch is missing"};
-    const juce::String shown(word->data(), word->size());
     if (word->find('.') != std::string_view::npos)
     {
         const auto value = parseDecimal(*word);
         if (!value)
-            return Failure{lineNumber, "\"" + shown + "\" is not a number of cents"};
+            return Failure{lineNumber, shown(*word) + " is not a number of cents"};
         cents = *value;
         return std::nullopt;
     }
@@ -118,9 +124,10 @@ std::optional<Failure> parsePitch(std::string_view line, int lineNumber, double&
     const auto denominator = slash == std::string_view::npos ? std::optional<std::int64_t>(1)
                                                              : parseInteger(word->substr(slash + 1));
     if (!numerator || !denominator)
-        return Failure{lineNumber, "\"" + shown + "\" is not a ratio or a number of cents"};
+        return Failure{lineNumber, shown(*word) + " is not a ratio or a number of cents"};
     if (*numerator <= 0 || *denominator <= 0)
-        return Failure{lineNumber, "the ratio " + shown + " is not above zero"};
+        return Failure{lineNumber,
+                       "the ratio " + juce::String(word->data(), word->size()) + " is not above zero"};
     cents = 1200.0 * std::log2(static_cast<double>(*numerator) / static_cast<double>(*denominator));
     return std::nullopt;
 }
@@ -197,8 +204,11 @@ std::optional<Failure> parseMappingLines(std::string_view text, KeyboardMapping&
         return Failure{lines.lineNumber() + 1, "the reference frequency is missing"};
     const auto frequencyWord = firstWord(line);
     const auto frequency = frequencyWord ? parseDecimal(*frequencyWord) : std::nullopt;
-    if (!frequency || !(*frequency > 0.0) || !std::isfinite(*frequency))
-        return Failure{lines.lineNumber(), "the reference frequency is not a number of hertz above zero"};
+    if (!frequency || *frequency < lowestReferenceFrequency || *frequency > highestReferenceFrequency)
+        return Failure{lines.lineNumber(), "the reference frequency is not a number of hertz from " +
+                                               juce::String(static_cast<int>(lowestReferenceFrequency)) +
+                                               " to " +
+                                               juce::String(static_cast<int>(highestReferenceFrequency))};
     mapping.referenceFrequency = *frequency;
 
     if (auto f = readInteger("degree of the period", 0, 1000000, mapping.periodDegree))
@@ -221,9 +231,8 @@ std::optional<Failure> parseMappingLines(std::string_view text, KeyboardMapping&
         {
             const auto degree = parseInteger(*word);
             if (!degree || *degree < 0 || *degree > 1000000)
-                return Failure{lines.lineNumber(), "the mapping entry \"" +
-                                                       juce::String(word->data(), word->size()) +
-                                                       "\" is neither a degree nor x"};
+                return Failure{lines.lineNumber(),
+                               "the mapping entry " + shown(*word) + " is neither a degree nor x"};
             mapping.degrees.push_back(static_cast<int>(*degree));
         }
         ++k;
@@ -249,6 +258,11 @@ bool parseFile(const juce::String& fileName, std::string_view text, Result& resu
         error = fileName + ": the file is larger than " + juce::String(maximumFileBytes / 1024) + " KiB";
         return false;
     }
+    if (!isReadableText(fileName, text, error))
+        return false;
+    // Some editors begin a UTF-8 file with a byte-order mark.
+    if (text.substr(0, 3) == "\xef\xbb\xbf")
+        text.remove_prefix(3);
     Result parsed;
     if (const auto failure = parse(text, parsed))
     {
@@ -276,6 +290,18 @@ int KeyboardMapping::degreeOf(int note, int scaleSize) const
     if (entry == unmapped)
         return unmapped;
     return entry + floorDivide(fromMiddle, size) * (periodDegree > 0 ? periodDegree : scaleSize);
+}
+
+bool isReadableText(const juce::String& fileName, std::string_view bytes, juce::String& error)
+{
+    const auto start = bytes.substr(0, 2);
+    if (start == "\xff\xfe" || start == "\xfe\xff")
+        error = fileName + ": the file is saved as UTF-16; save it as UTF-8";
+    else if (bytes.find('\0') != std::string_view::npos)
+        error = fileName + ": the file holds NUL bytes, as UTF-16 text does; save it as UTF-8";
+    else
+        return true;
+    return false;
 }
 
 bool parseScale(const juce::String& fileName, std::string_view text, Scale& result, juce::String& error)

@@ -11,6 +11,9 @@ namespace Scala
 constexpr size_t maximumFileBytes = 64 * 1024;
 constexpr int maximumPitches = 1024;
 constexpr int unmapped = -1;
+// A keyboard mapping's reference frequency, in hertz: from the lowest pitch a key sounds at (files
+// often anchor note 0 at 8.18 Hz, below hearing) to the top of hearing.
+constexpr double lowestReferenceFrequency = 1.0, highestReferenceFrequency = 20000.0;
 
 struct Scale
 {
@@ -40,8 +43,14 @@ struct KeyboardMapping
     bool covers(int note) const { return note >= firstNote && note <= lastNote; }
 };
 
-// Reads a file's text. On failure returns false and sets `error` to a message naming the file, the
-// line and what is wrong; `result` is then left as it was.
+// False, with `error` naming the file and saying to save it as UTF-8, for bytes that are UTF-16 (a
+// byte-order mark FF FE or FE FF) or hold NUL bytes, which no text file in UTF-8 or a one-byte
+// encoding does.
+bool isReadableText(const juce::String& fileName, std::string_view bytes, juce::String& error);
+
+// Reads a file's text, UTF-8 with or without a byte-order mark or any one-byte encoding. On failure returns
+// false and sets `error` to a message naming the file, the line and what is wrong; `result` is then left as
+// it was.
 bool parseScale(const juce::String& fileName, std::string_view text, Scale& result, juce::String& error);
 bool parseKeyboardMapping(const juce::String& fileName, std::string_view text, KeyboardMapping& result,
                           juce::String& error);

@@ -47,6 +47,8 @@ struct TuningSettings
 struct TuningTable
 {
     static constexpr int numNotes = 128;
+    // Keys sound from 1 Hz to 50 kHz; a pitch outside the range silences its key.
+    static constexpr double lowestFrequency = 1.0, highestFrequency = 50000.0;
 
     // Semitones above MIDI note 0 at A = 440 Hz equal temperament, fractional; note n's own number
     // under the default tuning.
@@ -73,7 +75,15 @@ struct TuningTable
         return pitch[static_cast<size_t>(upper)] - pitch[static_cast<size_t>(note)];
     }
 
-    // Sets one key from a pitch in semitones above note 0 at 440 Hz; a pitch outside 1 Hz to 50 kHz
-    // silences it.
+    // Sets one key from a pitch in semitones above note 0 at 440 Hz; a pitch outside the range keys
+    // sound in silences it.
     void setPitch(int note, double semitones);
 };
+
+// The keys `settings` tune outside the range keys sound in. Keys a keyboard mapping leaves unmapped
+// are silent by design and not counted.
+int countKeysTunedOutOfRange(const TuningSettings& settings);
+
+// For the user, in the style of a file's load error: how many keys the tuning leaves silent and
+// why; empty when every key the tuning maps sounds. Shown once a scale or mapping is in force.
+juce::String silentKeysWarning(const TuningSettings& settings);

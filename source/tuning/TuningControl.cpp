@@ -72,6 +72,9 @@ bool load(const juce::File& file, std::optional<Loaded>& result, juce::String& e
             return false;
     }
     const juce::MemoryBlock bytes(read.bytes.data(), read.bytes.size());
+    // Checked before the bytes become text, which would hide a UTF-16 byte-order mark.
+    if (!Scala::isReadableText(name, {static_cast<const char*>(bytes.getData()), bytes.getSize()}, error))
+        return false;
     Loaded loaded;
     loaded.fileName = name;
     loaded.text = textOf(bytes);

@@ -1,5 +1,6 @@
 #include "MidiFiles.h"
 #include "MidiSchedule.h"
+#include "tuning/MidiTuning.h"
 
 #include <gtest/gtest.h>
 
@@ -267,4 +268,98 @@ TEST(RenderSchedule, ABlockHoldsWhatMidiBufferAddEventWouldMakeOfItsEvents)
         EXPECT_EQ(appended.data, added.data) << "block of " << blockSize;
     }
     EXPECT_EQ(next, schedule.events.size());
+}
+
+namespace
+{
+using Bytes = std::vector<juce::uint8>;
+
+// A type 0 file at 960 ticks per quarter note of one track holding `events` as written: each a
+// delta time of one byte, then its bytes.
+juce::MemoryBlock rawFile(std::initializer_list<Bytes> events)
+{
+    Bytes track;
+    for (const auto& event : events)
+        track.insert(track.end(), event.begin(), event.end());
+    track.insert(track.end(), {0x00, 0xff, 0x2f, 0x00});
+    juce::MemoryOutputStream stream;
+    stream.write("MThd", 4);
+    stream.writeIntBigEndian(6);
+    stream.writeShortBigEndian(0);
+    stream.writeShortBigEndian(1);
+    stream.writeShortBigEndian(ticksPerQuarter);
+    stream.write("MTrk", 4);
+    stream.writeIntBigEndian(static_cast<int>(track.size()));
+    stream.write(track.data(), track.size());
+    return stream.getMemoryBlock();
+}
+
+// A system exclusive event as a file holds it: delta, status, length, bytes.
+Bytes packet(juce::uint8 delta, juce::uint8 status, const Bytes& bytes)
+{
+    Bytes event{delta, status, static_cast<juce::uint8>(bytes.size())};
+    event.insert(event.end(), bytes.begin(), bytes.end());
+    return event;
+}
+
+Bytes slice(const Bytes& bytes, size_t from, size_t to)
+{
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(to));
+}
+} // namespace
+
+TEST(RenderSchedule, SystemExclusiveMessagesSentInPacketsOrInsideEscapesArriveWholeWhenTheirLastPacketDoes)
+{
+    // A real-time single-note tuning change of A4 to 69 + 8192/16384 semitones, F0 to F7.
+    const Bytes tuning{0xf0, 0x7f, 0x00, 0x08, 0x02, 0x00, 0x01, 69, 69, 0x40, 0x00, 0xf7};
+    const Bytes afterF0 = slice(tuning, 1, tuning.size());
+    const Bytes noteOn{0x90, 60, 100};
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock file;
+        std::vector<std::pair<int, Bytes>> expected; // tick, message
+    };
+    const Case cases[] = {
+        {"whole", rawFile({packet(10, 0xf0, afterF0)}), {{10, tuning}}},
+        {"in two packets",
+         rawFile({packet(10, 0xf0, slice(tuning, 1, 5)), packet(20, 0xf7, slice(tuning, 5, tuning.size()))}),
+         {{30, tuning}}},
+        {"in three packets with a note between",
+         rawFile({packet(0, 0xf0, slice(tuning, 1, 3)), Bytes{5, 0x90, 60, 100},
+                  packet(5, 0xf7, slice(tuning, 3, 9)), packet(0, 0xf7, slice(tuning, 9, tuning.size()))}),
+         {{5, noteOn}, {10, tuning}}},
+        {"inside an escape", rawFile({packet(7, 0xf7, tuning)}), {{7, tuning}}},
+        {"begun inside an escape, continued by a packet",
+         rawFile({packet(7, 0xf7, slice(tuning, 0, 6)), packet(1, 0xf7, slice(tuning, 6, tuning.size()))}),
+         {{8, tuning}}},
+        {"an escape of other bytes carries no message", rawFile({packet(7, 0xf7, {0xf8})}), {}},
+        {"unfinished at the end of the track", rawFile({packet(7, 0xf0, slice(tuning, 1, 6))}), {}},
+        {"unfinished, then a whole one",
+         rawFile({packet(7, 0xf0, slice(tuning, 1, 6)), packet(1, 0xf0, afterF0)}),
+         {{8, tuning}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto schedule = scheduleEvents(
+            parseMidiFile(static_cast<const juce::uint8*>(c.file.getData()), c.file.getSize()), 48000.0);
+        ASSERT_EQ(schedule.events.size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i)
+        {
+            const auto& [tick, message] = c.expected[i];
+            const auto& event = schedule.events[i];
+            EXPECT_EQ(Bytes(schedule.bytes.begin() + event.offset,
+                            schedule.bytes.begin() + event.offset + event.size),
+                      message);
+            // 120 beats per minute: a tick lasts 0.5 / 960 s.
+            EXPECT_EQ(event.frame, std::llround(tick * 0.5 / ticksPerQuarter * 48000.0));
+        }
+    }
+
+    // What arrives is the message the instrument takes.
+    TuningTable table = TuningTable::fromSettings({});
+    ASSERT_TRUE(MidiTuning::apply(tuning.data(), static_cast<int>(tuning.size()), table));
+    EXPECT_EQ(table.pitch[69], 69.5);
 }

@@ -1,4 +1,5 @@
 // The renderer's tuning options: what each accepts, what it refuses, and what it puts in force.
+#include "ParameterSettings.h"
 #include "RenderError.h"
 #include "RenderOptions.h"
 #include "tuning/TuningControl.h"
@@ -25,13 +26,15 @@ juce::String usageErrorOf(const juce::String& commandLine)
     return "accepted";
 }
 
+void ignoreWarnings(const juce::String&) {}
+
 // A file in a scratch folder of the test's own, removed afterwards.
 struct ScratchFile
 {
-    ScratchFile(const char* name, const char* text) : file(folder.getChildFile(name))
+    ScratchFile(const char* name, const std::string& bytes) : file(folder.getChildFile(name))
     {
         folder.createDirectory();
-        file.replaceWithText(text);
+        file.replaceWithData(bytes.data(), bytes.size());
     }
     ~ScratchFile() { folder.deleteRecursively(); }
 
@@ -52,7 +55,7 @@ TEST(RenderTuningOptions, EachOptionIsReadAndPutInForce)
     EXPECT_EQ(options.tuning.bendRange, 12);
 
     CloisterProcessor processor;
-    applyTuning(processor, options.tuning);
+    applyTuning(processor, options.tuning, ignoreWarnings);
     const auto settings = processor.tuning.get();
     EXPECT_EQ(settings.temperament, Temperament::Id::kirnberger3);
     EXPECT_EQ(settings.tonic, 10);
@@ -62,8 +65,8 @@ TEST(RenderTuningOptions, EachOptionIsReadAndPutInForce)
     // A scale replaces the temperament, so it comes without one.
     const ScratchFile scl("third.scl", "thirds\n3\n5/4\n8/5\n2/1\n");
     CloisterProcessor withScale;
-    applyTuning(withScale,
-                parse("--a4=415.5 --scl " + scl.file.getFullPathName() + " in.mid out.wav").tuning);
+    applyTuning(withScale, parse("--a4=415.5 --scl " + scl.file.getFullPathName() + " in.mid out.wav").tuning,
+                ignoreWarnings);
     const auto scaleSettings = withScale.tuning.get();
     EXPECT_EQ(scaleSettings.referencePitch, 415.5);
     ASSERT_TRUE(scaleSettings.scale.has_value());
@@ -108,7 +111,14 @@ TEST(RenderTuningOptions, AScaleOrMappingThatDoesNotLoadStopsTheRenderNamingFile
 {
     const ScratchFile broken("broken.scl", "broken\n2\n3/2\nabc\n");
     const ScratchFile mapping("keys.kbm", "0\n0\n127\n60\n60\n261.6\n0\n");
+    const ScratchFile scale("fifths.scl", "fifths\n2\n3/2\n2/1\n");
+    const ScratchFile faraway("far.kbm", "0\n0\n127\n60\n60\n0.000001\n0\n");
+    // As an editor saves it in UTF-16, little-endian with its byte-order mark.
+    const ScratchFile wide("wide.scl", "\xff\xfe" + std::string("f\0i\0f\0t\0h\0s\0\n\0", 14));
     const std::pair<juce::String, const char*> cases[] = {
+        {"--scl " + wide.file.getFullPathName(), "wide.scl: the file is saved as UTF-16; save it as UTF-8"},
+        {"--scl " + scale.file.getFullPathName() + " --kbm " + faraway.file.getFullPathName(),
+         "far.kbm, line 6: the reference frequency is not a number of hertz from 1 to 20000"},
         {"--scl " + broken.file.getFullPathName(),
          "broken.scl, line 4: \"abc\" is not a ratio or a number of cents"},
         {"--scl " + broken.folder.getChildFile("missing.scl").getFullPathName(), "cannot find "},
@@ -121,7 +131,7 @@ TEST(RenderTuningOptions, AScaleOrMappingThatDoesNotLoadStopsTheRenderNamingFile
         CloisterProcessor processor;
         try
         {
-            applyTuning(processor, parse(arguments + " in.mid out.wav").tuning);
+            applyTuning(processor, parse(arguments + " in.mid out.wav").tuning, ignoreWarnings);
             ADD_FAILURE() << "accepted";
         }
         catch (const RenderError& error)
@@ -181,7 +191,7 @@ TEST(RenderTuningOptions, AnOptionTheScaleOrMappingOverrulesIsRefusedSayingWhatW
         const auto changesBefore = processor.tuning.revision();
         try
         {
-            applyTuning(processor, parse(c.arguments + " in.mid out.wav").tuning);
+            applyTuning(processor, parse(c.arguments + " in.mid out.wav").tuning, ignoreWarnings);
             ADD_FAILURE() << "accepted";
         }
         catch (const UsageError& error)
@@ -204,4 +214,89 @@ TEST(RenderTuningOptions, AnOptionTheScaleOrMappingOverrulesIsRefusedSayingWhatW
                   option + " is given more than once; it takes one value");
     }
     EXPECT_EQ(usageErrorOf("--set drift=0 --set drift=10 in.mid out.wav"), "accepted");
+}
+
+TEST(RenderTuningOptions, AScaleWithAByteOrderMarkLoadsAndKeysItSilencesAreCounted)
+{
+    const ScratchFile marked("marked.scl", "\xef\xbb\xbfhalf steps\n1\n100.0\n");
+    const ScratchFile wide("wide.scl", "wide steps\n1\n100000.0\n");
+    const std::pair<const ScratchFile*, juce::StringArray> cases[] = {
+        {&marked, {}},
+        {&wide, {"the tuning leaves 127 of the 128 keys silent: their pitches lie outside 1 Hz to 50 kHz"}},
+    };
+    for (const auto& [scale, warnings] : cases)
+    {
+        SCOPED_TRACE(scale->file.getFileName());
+        CloisterProcessor processor;
+        juce::StringArray told;
+        applyTuning(processor, parse("--scl " + scale->file.getFullPathName() + " in.mid out.wav").tuning,
+                    [&](const juce::String& line) { told.add(line); });
+        EXPECT_EQ(told, warnings);
+        ASSERT_TRUE(processor.tuning.get().scale.has_value());
+        EXPECT_EQ(processor.tuning.get().scale->scale.description,
+                  scale->file == marked.file ? "half steps" : "wide steps");
+    }
+}
+
+namespace
+{
+juce::MemoryBlock stateWithTuning(const juce::String& tuningXml)
+{
+    CloisterProcessor processor;
+    juce::MemoryBlock bytes;
+    processor.getStateInformation(bytes);
+    const auto xml =
+        juce::AudioProcessor::getXmlFromBinary(bytes.getData(), static_cast<int>(bytes.getSize()));
+    for (const auto& element : juce::StringArray::fromTokens(tuningXml, "|", ""))
+        xml->addChildElement(juce::parseXML(element).release());
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary(*xml, state);
+    return state;
+}
+} // namespace
+
+TEST(RenderTuningOptions, AStatesTuningValuesNotAppliedAreToldOneLineEachAndTheRestApplies)
+{
+    const juce::String mappingOnly =
+        R"(<MAPPING file="keys.kbm" text="0&#10;0&#10;127&#10;60&#10;60&#10;256&#10;0"/>)";
+    struct Case
+    {
+        juce::String tuningXml;
+        Temperament::Id temperament;
+        double a4;
+        juce::StringArray warnings;
+    };
+    const Case cases[] = {
+        {R"(<TUNING temperament="vallotti" a4="nan" tonic="12"/>)",
+         Temperament::Id::vallotti,
+         440.0,
+         {"tonic takes a whole number from 0 to 11, not '12'; it stays at its default, 0",
+          "a4 takes 380 to 480, not 'nan'; it stays at its default, 440"}},
+        {R"(<TUNING temperament="vallotti" a4="415">)" + mappingOnly + "</TUNING>",
+         Temperament::Id::vallotti,
+         415.0,
+         {"the keyboard mapping 'keys.kbm' maps the keys of a scale, and the state holds no scale that "
+          "applies; it is not applied"}},
+        {R"(<TUNING temperament="just"/>|<TUNING temperament="vallotti"/>)",
+         Temperament::Id::just,
+         440.0,
+         {"TUNING is given again; only its first element applies"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.tuningXml);
+        CloisterProcessor processor;
+        const auto state = stateWithTuning(c.tuningXml);
+        juce::StringArray told;
+        const auto tell = [&](const juce::String& line) { told.add(line); };
+        applyState(processor, state.getData(), static_cast<int>(state.getSize()), tell);
+        // Nothing on the command line: the state's mapping without a scale is no fault of --kbm.
+        applyTuning(processor, {}, tell);
+        EXPECT_EQ(told, c.warnings);
+        const auto settings = processor.tuning.get();
+        EXPECT_EQ(settings.temperament, c.temperament);
+        EXPECT_EQ(settings.referencePitch, c.a4);
+        EXPECT_EQ(settings.tonic, 0);
+        EXPECT_FALSE(settings.mapping.has_value());
+    }
 }

@@ -118,6 +118,36 @@ private:
     std::array<size_t, 16 * 128> first{}, last{};
 };
 
+// A track's system exclusive events as the messages they carry. A message may come whole (F0 ... F7),
+// or in packets: F0 and its first bytes, then F7 events continuing it until one ends with F7. An F7
+// event with no message under way is an escape, whose bytes are sent as they are; one holding a
+// system exclusive message, or the start of one continued by further packets, passes it on. Other
+// escapes carry nothing the instrument takes. A message unfinished when the track ends is dropped.
+class SystemExclusivePackets
+{
+public:
+    // Takes one event's bytes after its status; calls `deliver` with each message it completes,
+    // F0 included.
+    template <typename Deliver> void take(Byte status, const Byte* bytes, size_t numBytes, Deliver&& deliver)
+    {
+        const auto* end = bytes + numBytes;
+        if (status == 0xf0)
+            message.assign(1, status); // an unfinished message before it is dropped
+        else if (message.empty() && (numBytes == 0 || bytes[0] != 0xf0))
+            return;
+        message.insert(message.end(), bytes, end);
+        // An end mark inside a packet ends the message there, as a MIDI buffer reads it.
+        if (std::find(bytes, end, Byte{0xf7}) != end)
+        {
+            deliver(message.data(), message.size());
+            message.clear();
+        }
+    }
+
+private:
+    std::vector<Byte> message; // F0 and the bytes so far of a message under way, or empty
+};
+
 void readTrack(const Byte* file, size_t position, const size_t end, int trackNumber, MidiSong& song,
                NoteOnsAfterNoteOffs& order)
 {
@@ -159,6 +189,7 @@ void readTrack(const Byte* file, size_t position, const size_t end, int trackNum
 
     juce::int64 tick = 0;
     Byte runningStatus = 0;
+    SystemExclusivePackets sysex;
     for (size_t count = 1; position < end; ++count)
     {
         if (count % eventsBetweenChecks == 0)
@@ -196,10 +227,9 @@ void readTrack(const Byte* file, size_t position, const size_t end, int trackNum
         {
             const auto length = readNumber("the length of a system exclusive message");
             expectBytes(length, "a system exclusive message");
-            // An escape (0xF7) carries bytes to be sent as they are, such as a piece of a longer
-            // message; none of that is a message the instrument takes, so it is not passed on.
-            if (status == 0xf0)
-                keep(tick, file + position, length, status);
+            sysex.take(status, file + position, length,
+                       [&](const Byte* bytes, size_t numBytes)
+                       { keep(tick, bytes + 1, numBytes - 1, 0xf0); });
             position += length;
         }
         else if (status == 0xff)

@@ -5,7 +5,8 @@
 #include <vector>
 
 // A Standard MIDI File as the renderer plays it: the events a host hands an instrument (channel
-// messages and system exclusive messages), track after track, and what it takes to time them.
+// messages and system exclusive messages, those sent in packets put together), track after track,
+// and what it takes to time them.
 struct MidiSong
 {
     struct Event

@@ -5,6 +5,8 @@
 #include "Interruption.h"
 #include "RenderError.h"
 #include "SavedStateGuard.h"
+#include "ShownText.h"
+#include "tuning/TuningState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,8 @@
 
 namespace
 {
+using ShownText::quoted;
+
 juce::String formatNumber(float value)
 {
     std::ostringstream text;
@@ -61,18 +65,6 @@ juce::String defaultText(const juce::RangedAudioParameter& control)
     if (dynamic_cast<const juce::AudioParameterBool*>(&control) != nullptr)
         return value > 0.5f ? "on" : "off";
     return formatNumber(value);
-}
-
-// Text from a file, shown on one line: control characters escaped, and cut short if long.
-juce::String quoted(const juce::String& text)
-{
-    constexpr int longest = 40;
-    juce::String shown;
-    for (const auto character : text.substring(0, longest))
-        shown += character < 0x20 || character == 0x7f
-                     ? "\\x" + juce::String::toHexString(static_cast<int>(character)).paddedLeft('0', 2)
-                     : juce::String::charToString(character);
-    return "'" + shown + (text.length() > longest ? "...'" : "'");
 }
 
 // The control's own value for `text`: a choice's name or index, on/off or 1/0 for a switch, else a
@@ -216,6 +208,11 @@ void applyState(CloisterProcessor& processor, const void* data, int sizeInBytes,
     }
     if (numApplied == 0)
         throw RenderError("sets no control: no value in it applies");
+    // The tuning is read by the instrument as here; only its warnings are wanted now.
+    const auto* tuning = xml->getChildByName(TuningState::tag);
+    TuningState::fromXml(tuning, warn);
+    if (tuning != nullptr && tuning->getNextElementWithTagName(TuningState::tag.toString()) != nullptr)
+        warn(TuningState::tag.toString() + " is given again; only its first element applies");
     juce::String whyModeNotApplied;
     juce::XmlElement copy(*xml);
     ControllerState::takeFrom(copy, &whyModeNotApplied);

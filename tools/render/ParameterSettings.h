@@ -16,8 +16,9 @@ void applySettings(CloisterProcessor& processor, const RenderOptions& options, c
 
 // Applies a saved state's bytes, read as the instrument reads them but with the strictness of --set:
 // each unknown control and each value --set would refuse is reported to `warn` and not applied (the
-// control keeps its default). Throws RenderError, naming no file, for bytes that are no state of
-// ours or a state from which nothing applies; the processor is then unchanged.
+// control keeps its default), and so is each value of the tuning not applied. Throws RenderError,
+// naming no file, for bytes that are no state of ours or a state from which nothing applies; the
+// processor is then unchanged.
 void applyState(CloisterProcessor& processor, const void* data, int sizeInBytes, const WarningSink& warn);
 
 // One line per control for --help: its id, the values it takes and its default.

@@ -164,7 +164,8 @@ void refuseContradictions(const TuningOptions& options, const TuningSettings& se
 }
 } // namespace
 
-void applyTuning(CloisterProcessor& processor, const TuningOptions& options)
+void applyTuning(CloisterProcessor& processor, const TuningOptions& options,
+                 const TuningState::WarningSink& warn)
 {
     auto settings = processor.tuning.get();
     if (options.temperament)
@@ -185,6 +186,8 @@ void applyTuning(CloisterProcessor& processor, const TuningOptions& options)
     if (settings.mapping && !settings.scale)
         throw UsageError("--kbm maps the keys of a scale: give the scale with --scl as well");
     refuseContradictions(options, settings);
+    if (const auto silent = silentKeysWarning(settings); silent.isNotEmpty())
+        warn(silent);
     processor.tuning.set(settings);
 }
 

@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "tuning/Temperament.h"
+#include "tuning/TuningState.h"
 
 #include <functional>
 #include <optional>
@@ -22,8 +23,10 @@ struct TuningOptions
 bool readTuningOption(const juce::String& option, const std::function<juce::String()>& value,
                       TuningOptions& options);
 
-// Puts the options in force. Throws RenderError for a scale or mapping that does not load.
-void applyTuning(CloisterProcessor& processor, const TuningOptions& options);
+// Puts the options in force. Throws RenderError for a scale or mapping that does not load; tells
+// `warn` how many keys the tuning leaves silent, if any.
+void applyTuning(CloisterProcessor& processor, const TuningOptions& options,
+                 const TuningState::WarningSink& warn);
 
 // One line per temperament, for --list-temperaments.
 juce::String temperamentList();

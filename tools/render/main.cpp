@@ -100,7 +100,7 @@ void run(const RenderOptions& options)
     const auto warn = [](const juce::String& line)
     { std::cerr << "cloister-render: warning: " << printable(line) << "\n"; };
     applySettings(processor, options, warn);
-    applyTuning(processor, options.tuning);
+    applyTuning(processor, options.tuning, warn);
     if (options.controllers)
         processor.controllers.set(*options.controllers);
     WavOutput output(options.outputFile, options.sampleRate, options.numChannels, options.bitsPerSample);

@@ -4,9 +4,9 @@
 Renders the opening of every MIDI file given (--seconds of it, then all notes off), and a
 sixteen-note chord, at default settings on every instrument with one or more builds of
 cloister-render, as 32-bit float so nothing is clipped on the way, and prints a Markdown table per
-build. Figures for docs/PERFORMANCE.md.
+build, with the chord's mean while it is held: its DC offset. Figures for docs/LEVELS.md.
 
-Usage: measure_levels.py [--seconds S] [--label NAME=RENDERER ...] MIDI_FILE ...
+Usage: measure_levels.py [--seconds S] [--instrument NAME ...] [--label NAME=RENDERER ...] MIDI_FILE ...
        (default renderer: build/tools/render/cloister-render)
 """
 import argparse
@@ -28,7 +28,10 @@ INSTRUMENTS = ["BAGPIPES", "RECORDER", "HARP", "GUITAR", "ORGAN", "HORN", "CHANT
 CHORD = [36, 40, 43, 48, 52, 55, 60, 64, 67, 72, 76, 79, 84, 88, 91, 96]
 
 
-def chord_file(hold_seconds=3.0):
+CHORD_SECONDS = 3.0
+
+
+def chord_file(hold_seconds=CHORD_SECONDS):
     """Format-0 file striking every key of CHORD at once and releasing them together."""
     events = b"\x00\xFF\x51\x03" + struct.pack(">I", midi.TEMPO_US)[1:]
     for note in CHORD:
@@ -108,13 +111,17 @@ def opening(data, seconds):
     return out
 
 
-def levels(renderer, midi_file, instrument, work):
+def levels(renderer, midi_file, instrument, work, held_seconds=0.0):
+    """Peak, samples above full scale, samples, and the mean (the DC offset) of the first
+    `held_seconds`."""
     out = work / "out.wav"
     subprocess.run([renderer, "--quiet", "--bits", "32f", "--seed", "1", "--instrument", instrument,
                     str(midi_file), str(out)], check=True, stderr=subprocess.DEVNULL)
-    _, samples = wavio.read_float(out)
+    rate, samples = wavio.read_float(out)
     magnitude = np.abs(samples)
-    return float(magnitude.max()), int(np.count_nonzero(magnitude > 1.0)), magnitude.size
+    held = samples[:int(held_seconds * rate)]
+    mean = float(held.mean()) if held.size else 0.0
+    return float(magnitude.max()), int(np.count_nonzero(magnitude > 1.0)), magnitude.size, mean
 
 
 def main():
@@ -122,6 +129,8 @@ def main():
     parser.add_argument("--label", action="append", default=[],
                         help="NAME=RENDERER, once per build to compare")
     parser.add_argument("--seconds", type=float, default=60.0, help="how much of each tune to play")
+    parser.add_argument("--instrument", action="append", choices=INSTRUMENTS,
+                        help="measure only this instrument (repeatable; default: all)")
     parser.add_argument("midi_files", nargs="*", type=pathlib.Path)
     args = parser.parse_args()
     builds = [label.rsplit("=", 1) for label in args.label] or [
@@ -139,16 +148,18 @@ def main():
             print(f"\n### {name}: the first {args.seconds:g} s of {len(tunes)} tunes, and a sixteen-note chord "
                   "at velocity 127\n")
             print("| instrument | tunes above full scale | tunes' highest peak | samples above full scale "
-                  "| chord peak | chord samples above full scale |")
-            print("| --- | --- | --- | --- | --- | --- |")
-            for instrument in INSTRUMENTS:
+                  "| chord peak | chord samples above full scale | chord mean while held |")
+            print("| --- | --- | --- | --- | --- | --- | --- |")
+            for instrument in args.instrument or INSTRUMENTS:
                 measured = [levels(renderer, f, instrument, work) for f in tunes]
-                chord_peak, chord_over, chord_size = levels(renderer, chord, instrument, work)
-                loud = sum(1 for peak, _, _ in measured if peak > 1.0)
-                peak = max((p for p, _, _ in measured), default=0.0)
-                share = sum(n for _, n, _ in measured) / max(sum(size for _, _, size in measured), 1)
+                chord_peak, chord_over, chord_size, chord_mean = levels(renderer, chord, instrument, work,
+                                                                        CHORD_SECONDS)
+                loud = sum(1 for peak, *_ in measured if peak > 1.0)
+                peak = max((p for p, *_ in measured), default=0.0)
+                share = sum(m[1] for m in measured) / max(sum(m[2] for m in measured), 1)
                 print(f"| {instrument} | {loud} of {len(measured)} | {peak:.3f} | {100 * share:.3f} % "
-                      f"| {chord_peak:.3f} | {100 * chord_over / chord_size:.2f} % |", flush=True)
+                      f"| {chord_peak:.3f} | {100 * chord_over / chord_size:.2f} % | {chord_mean:+.3f} |",
+                      flush=True)
 
 
 if __name__ == "__main__":
