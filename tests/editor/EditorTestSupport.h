@@ -2,7 +2,7 @@
 
 #include "../artefacts/WindowManagerAtoms.h"
 #include "DirtyAreas.h"
-#include "PluginEditor.h"
+#include "editor/CloisterEditor.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // editor-<instrument>.png for every instrument, editor.png for the README (BAGPIPES with the drone
 // on), the same at 200 % zoom as editor-200.png, editor-keyboard.png with the on-screen keyboard
 // shown and editor-tuning.png with a historical temperament in the header.
-#include "PluginEditor.h"
+#include "editor/CloisterEditor.h"
 
 #include <iostream>
 

@@ -1,5 +1,5 @@
-#include "TuningButton.h"
-#include "PluginEditor.h"
+#include "editor/TuningButton.h"
+#include "editor/QuinceLookAndFeel.h"
 
 namespace
 {
