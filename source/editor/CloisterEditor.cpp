@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "editor/EditorFrameCache.h"
+#include "editor/StandaloneStateFile.h"
 #include "editor/ZoomSetting.h"
 
 namespace
@@ -26,11 +27,11 @@ const std::array<KnobDescription, 7> knobDescriptions{{{"ATTACK", " s", "attack"
                                                        {"DRIFT", "%", "drift"},
                                                        {"REVERB", "%", "reverbMix"}}};
 
-// Tiles 0 to 6 in tile order; RHODES has no icon. Each is embedded as <name>_64_png and, for zoomed
-// editors, the same drawing at 128 x 128 as <name>_128_png.
-const std::array<const char*, 7> tileIconNames{
+// In tile order, BAGPIPE to RHODES. Each is embedded as <name>_64_png and, for zoomed editors, the same
+// drawing at 128 x 128 as <name>_128_png.
+const std::array<const char*, 8> tileIconNames{
     "icon_cloister_bagpipe", "icon_wooden_recorder", "icon_celtic_harp", "icon_cloister_lute",
-    "icon_gothic_pipe",      "icon_cloister_brass",  "icon_hooded_monk"};
+    "icon_gothic_pipe",      "icon_cloister_brass",  "icon_hooded_monk", "icon_electric_piano"};
 
 juce::Image embeddedIcon(const char* name, int side)
 {
@@ -45,7 +46,8 @@ CloisterEditor::CloisterEditor(CloisterProcessor& p)
     : AudioProcessorEditor(p), processor(p), zoomPercent(ZoomSetting::load())
 {
     setLookAndFeel(&lookAndFeel);
-    setSize(720, 540);
+    setSize(fullWidth, fullHeight);
+    StandaloneStateFile::proposeForThisApp();
     processor.setKeyboardState(&keyboardState);
 
     keyboard.setMidiChannel(1);
@@ -163,7 +165,7 @@ void CloisterEditor::showOrHideKeyboard()
 {
     showKeyboard = keysButton.getToggleState();
     keyboard.setVisible(showKeyboard);
-    setSize(720, showKeyboard ? 540 : 480);
+    setSize(fullWidth, showKeyboard ? fullHeight : 480);
     resized();
 }
 
@@ -185,15 +187,50 @@ void CloisterEditor::setZoom(int percent)
 void CloisterEditor::applyScale()
 {
     // The layout stays in logical pixels; the transform scales the graphics context everything draws into.
-    AudioProcessorEditor::setScaleFactor(hostScale * static_cast<float>(zoomPercent) / 100.0f);
+    AudioProcessorEditor::setScaleFactor(hostScale * static_cast<float>(getShownZoom()) / 100.0f);
+}
+
+void CloisterEditor::parentHierarchyChanged()
+{
+    // Put into a window, possibly on another display than the main one.
+    applyScale();
+}
+
+void CloisterEditor::setUsableScreenArea(juce::Rectangle<int> area)
+{
+    usableAreaOverride = area;
+    applyScale();
+}
+
+std::optional<juce::Rectangle<int>> CloisterEditor::usableScreenArea() const
+{
+    if (usableAreaOverride)
+        return usableAreaOverride;
+    // Logical pixels, as the editor's size is: the host's scale matches the display's, which they exclude.
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display =
+        isShowing() ? displays.getDisplayForRect(getScreenBounds()) : displays.getPrimaryDisplay();
+    if (display == nullptr)
+        return std::nullopt;
+    return display->userArea;
+}
+
+int CloisterEditor::getShownZoom() const
+{
+    const auto area = usableScreenArea();
+    return area ? ZoomSetting::largestFitting(zoomPercent, {fullWidth, fullHeight}, *area) : zoomPercent;
 }
 
 juce::PopupMenu CloisterEditor::createZoomMenu() const
 {
+    const auto area = usableScreenArea();
+    const auto fitting = area ? ZoomSetting::fitting({fullWidth, fullHeight}, *area)
+                              : std::vector<int>(ZoomSetting::choices.begin(), ZoomSetting::choices.end());
+    const int shown = getShownZoom();
     juce::PopupMenu menu;
     menu.addSectionHeader("ZOOM");
-    for (const int percent : ZoomSetting::choices)
-        menu.addItem(percent, juce::String(percent) + " %", true, percent == zoomPercent);
+    for (const int percent : fitting)
+        menu.addItem(percent, juce::String(percent) + " %", true, percent == shown);
     return menu;
 }
 
@@ -218,8 +255,10 @@ void CloisterEditor::resized()
         keyboard.setBounds(area.removeFromBottom(60));
 
     const int footerBottom = area.getBottom();
-    keysButton.setBounds(width - 60, footerBottom - 18, 50, 16);
-    focusButton.setBounds(width - 124, footerBottom - 18, 58, 16);
+    const int keysWidth = QuinceLookAndFeel::toggleWidth(keysButton.getButtonText());
+    const int focusWidth = QuinceLookAndFeel::toggleWidth(focusButton.getButtonText());
+    keysButton.setBounds(width - 10 - keysWidth, footerBottom - 18, keysWidth, 16);
+    focusButton.setBounds(keysButton.getX() - 6 - focusWidth, footerBottom - 18, focusWidth, 16);
     tuningButton.setBounds(width - 236, 20, 226, 18);
 
     area.removeFromTop(58);
@@ -302,19 +341,24 @@ void CloisterEditor::paint(juce::Graphics& g)
     g.drawText("v1.0.0", juce::Rectangle<float>(w - 60.0f, 4.0f, 50.0f, 12.0f),
                juce::Justification::centredRight, true);
 
+    // The hints and the rule beneath them fill the gap between the tiles and the controls, clear of the
+    // selected tile's border.
+    const int hintsTop = instrumentButtons.front().getBottom() + 4;
+    const int ruleY = hintsTop + 11;
     g.setColour(withAlphaByte(accent, 0x0A));
-    g.fillRect(juce::Rectangle<float>(20.0f, 158.0f, std::max(0.0f, w - 40.0f), 3.0f));
+    g.fillRect(juce::Rectangle<float>(20.0f, static_cast<float>(ruleY - 1), std::max(0.0f, w - 40.0f), 3.0f));
     if (width > 40)
     {
         g.setColour(withAlphaByte(accent, 0x26));
-        g.drawHorizontalLine(159, 20.0f, w - 20.0f);
+        g.drawHorizontalLine(ruleY, 20.0f, w - 20.0f);
     }
 
     g.setColour(withAlphaByte(accent, 0x66));
-    g.drawText("// CONTROLS", juce::Rectangle<float>(24.0f, 148.0f, 120.0f, 10.0f),
+    const float top = static_cast<float>(hintsTop);
+    g.drawText("// CONTROLS", juce::Rectangle<float>(24.0f, top, 120.0f, 10.0f),
                juce::Justification::centredLeft, true);
     g.drawText(selectedInstrument == CloisterProcessor::rhodes ? "MOD WHEEL = TREMOLO" : "MOD WHEEL = TRILL",
-               juce::Rectangle<float>(w - 180.0f, 148.0f, 160.0f, 10.0f), juce::Justification::centredRight,
+               juce::Rectangle<float>(w - 180.0f, top, 160.0f, 10.0f), juce::Justification::centredRight,
                true);
 
     g.setColour(withAlphaByte(accent, 0x66));

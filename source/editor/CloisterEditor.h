@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 // The plug-in's window.
 class CloisterEditor : public juce::AudioProcessorEditor, private juce::Timer
@@ -29,9 +30,17 @@ public:
     // editors this user opens from now on.
     int getZoom() const { return zoomPercent; }
     void setZoom(int percent);
-    // The menu a right click on the background opens: every zoom, the current one ticked; an item's id
-    // is its zoom in percent.
+    // The zoom in force: the setting, or the largest choice below it at which the window fits the
+    // usable area of the editor's screen. The setting is kept for a larger screen.
+    int getShownZoom() const;
+    // The menu a right click on the background opens: every zoom that fits the screen, the one in force
+    // ticked; an item's id is its zoom in percent.
     juce::PopupMenu createZoomMenu() const;
+    // Judges the zooms that fit against `area` instead of the usable area of the editor's display.
+    void setUsableScreenArea(juce::Rectangle<int> area);
+
+    // The size the editor takes at most, with the keyboard shown.
+    static constexpr int fullWidth = 720, fullHeight = 540;
 
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
@@ -39,6 +48,10 @@ private:
     void setupSlider(juce::Slider&, juce::Label&, const juce::String& caption, const juce::String& suffix);
     void showOrHideKeyboard();
     void applyScale();
+    void parentHierarchyChanged() override;
+    // The usable area of the display the editor is on, or of the main one before it is on any; none
+    // where there is no display.
+    std::optional<juce::Rectangle<int>> usableScreenArea() const;
     // The seven knobs and their captions in knob order, ATTACK to REVERB.
     std::array<juce::Slider*, 7> knobs();
     std::array<juce::Label*, 7> captions();
@@ -80,6 +93,8 @@ private:
 
     int zoomPercent;
     float hostScale = 1.0f;
+    std::optional<juce::Rectangle<int>> usableAreaOverride;
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CloisterEditor)
 };

@@ -42,6 +42,20 @@ juce::Colour QuinceLookAndFeel::colorForInstrument(int instrumentIndex)
     return colours[static_cast<size_t>(instrumentIndex)];
 }
 
+juce::String QuinceLookAndFeel::toggleText(const juce::String& name, bool on)
+{
+    return name + (on ? "://ON" : "://OFF");
+}
+
+int QuinceLookAndFeel::toggleWidth(const juce::String& name)
+{
+    // The longer of the two texts, with the box's 2-pixel inset and 4 pixels of air on either side.
+    const auto font = monoFont(10.0f, juce::Font::bold);
+    return static_cast<int>(
+               std::ceil(juce::GlyphArrangement::getStringWidth(font, toggleText(name, false)))) +
+           12;
+}
+
 void QuinceLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
                                          float sliderPosition, float rotaryStartAngle, float rotaryEndAngle,
                                          juce::Slider&)
@@ -113,5 +127,5 @@ void QuinceLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
 
     g.setFont(monoFont(10.0f, juce::Font::bold));
     g.setColour(on ? accent : withAlphaByte(accent, 0x80));
-    g.drawText(button.getButtonText() + (on ? "://ON" : "://OFF"), box, juce::Justification::centred, true);
+    g.drawText(toggleText(button.getButtonText(), on), box, juce::Justification::centred, true);
 }

@@ -16,6 +16,9 @@ public:
     // The platform's monospaced face; only the bold bit of the style flags is looked at.
     static juce::Font monoFont(float height, int styleFlags);
     static juce::Colour colorForInstrument(int instrumentIndex);
+    // A toggle's text, "NAME://ON" or "NAME://OFF", and the width of a toggle that shows it whole.
+    static juce::String toggleText(const juce::String& name, bool on);
+    static int toggleWidth(const juce::String& name);
     static juce::Colour withAlphaByte(juce::Colour colour, int alpha);
     // Fills one row in every three of the area from the origin, in the current colour.
     static void fillScanLines(juce::Graphics&, int width, int height);

@@ -1,4 +1,5 @@
 #include "editor/TuningButton.h"
+#include "editor/EditorSettings.h"
 #include "editor/QuinceLookAndFeel.h"
 
 namespace
@@ -23,6 +24,8 @@ struct NamedPitch
 };
 const NamedPitch namedPitches[] = {{392.0, "French baroque"}, {415.0, "baroque"},    {430.0, "classical"},
                                    {440.0, "modern"},         {442.0, "orchestral"}, {466.0, "Venetian"}};
+
+const juce::Identifier tuningFolderAttribute{"tuningFolder"};
 
 juce::String hertzText(double hertz)
 {
@@ -54,11 +57,19 @@ TuningButton::TuningButton(TuningControl& control) : tuning(control), shownRevis
 juce::String TuningButton::text() const
 {
     const auto settings = tuning.get();
+    juce::String shown = "TUNE://";
     if (settings.scale)
-        return "TUNE://" + settings.scale->fileName.toUpperCase();
-    juce::String shown = "TUNE://" + fromView(Temperament::info(settings.temperament).displayName);
-    if (settings.tonic != 0 && settings.temperament != Temperament::Id::equal)
-        shown << " ON " << fromView(Temperament::pitchClassName(settings.tonic));
+    {
+        shown << settings.scale->fileName.toUpperCase();
+        if (settings.mapping)
+            return shown + " + " + settings.mapping->fileName.toUpperCase();
+    }
+    else
+    {
+        shown << fromView(Temperament::info(settings.temperament).displayName);
+        if (settings.tonic != 0 && settings.temperament != Temperament::Id::equal)
+            shown << " ON " << fromView(Temperament::pitchClassName(settings.tonic));
+    }
     return shown + juce::String::fromUTF8(" \xc2\xb7 A") + hertzText(settings.referencePitch);
 }
 
@@ -150,7 +161,7 @@ void TuningButton::choose(int itemId)
     else if (itemId == customPitchItem)
         askForReferencePitch();
     else if (itemId == loadScaleItem || itemId == loadMappingItem)
-        loadFile(itemId == loadScaleItem);
+        chooseFile(itemId == loadScaleItem);
     else if (itemId == clearScaleItem)
         change(
             [](auto& s)
@@ -170,30 +181,62 @@ void TuningButton::change(const std::function<void(TuningSettings&)>& edit)
     repaint();
 }
 
-void TuningButton::loadFile(bool scale)
+juce::File TuningButton::lastFolder()
+{
+    const auto saved = EditorSettings::read(tuningFolderAttribute);
+    return juce::File::isAbsolutePath(saved) && juce::File(saved).isDirectory()
+               ? juce::File(saved)
+               : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+}
+
+void TuningButton::chooseFile(bool scale)
 {
     chooser =
         std::make_unique<juce::FileChooser>(scale ? "Load a Scala scale" : "Load a Scala keyboard mapping",
-                                            juce::File(), scale ? "*.scl" : "*.kbm");
+                                            lastFolder(), scale ? "*.scl" : "*.kbm");
     chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                          [this, scale](const juce::FileChooser& c)
                          {
-                             const auto file = c.getResult();
-                             if (file == juce::File())
-                                 return;
-                             auto settings = tuning.get();
-                             juce::String error;
-                             if (scale ? TuningFiles::loadScale(file, settings, error)
-                                       : TuningFiles::loadMapping(file, settings, error))
-                             {
-                                 tuning.set(settings);
-                                 repaint();
-                             }
-                             else if (showError)
-                             {
-                                 showError(error);
-                             }
+                             if (const auto file = c.getResult(); file != juce::File())
+                                 loadFile(file, scale);
                          });
+}
+
+void TuningButton::loadFile(const juce::File& file, bool scale)
+{
+    EditorSettings::write(tuningFolderAttribute, file.getParentDirectory().getFullPathName());
+    auto settings = tuning.get();
+    juce::String error;
+    if (scale ? TuningFiles::loadScale(file, settings, error)
+              : TuningFiles::loadMapping(file, settings, error))
+    {
+        tuning.set(settings);
+        repaint();
+    }
+    else if (showError)
+    {
+        showError(error);
+    }
+}
+
+std::optional<double> TuningButton::readReferencePitch(const juce::String& typed, juce::String& problem)
+{
+    const auto text = typed.trim();
+    const auto range = hertzText(TuningSettings::lowestReferencePitch) + " to " +
+                       hertzText(TuningSettings::highestReferencePitch) + " Hz";
+    if (text.isEmpty() || !text.containsOnly("0123456789.") ||
+        text.indexOfChar('.') != text.lastIndexOfChar('.'))
+    {
+        problem = "\"" + text + "\" is not a pitch: type the pitch of A in hertz, " + range + ".";
+        return std::nullopt;
+    }
+    const double hertz = text.getDoubleValue();
+    if (hertz < TuningSettings::lowestReferencePitch || hertz > TuningSettings::highestReferencePitch)
+    {
+        problem = "A = " + text + " Hz is out of range: the reference pitch is " + range + ".";
+        return std::nullopt;
+    }
+    return hertz;
 }
 
 void TuningButton::askForReferencePitch()
@@ -209,14 +252,15 @@ void TuningButton::askForReferencePitch()
                                      {
                                          if (safe == nullptr || safe->pitchWindow == nullptr)
                                              return;
-                                         const auto typed =
-                                             safe->pitchWindow->getTextEditorContents("hertz").trim();
-                                         const double hertz = typed.getDoubleValue();
-                                         if (result == 1 && typed.containsOnly("0123456789.") &&
-                                             hertz >= TuningSettings::lowestReferencePitch &&
-                                             hertz <= TuningSettings::highestReferencePitch)
-                                             safe->change([hertz](auto& s) { s.referencePitch = hertz; });
+                                         const auto typed = safe->pitchWindow->getTextEditorContents("hertz");
                                          safe->pitchWindow.reset();
+                                         if (result != 1)
+                                             return;
+                                         juce::String problem;
+                                         if (const auto hertz = readReferencePitch(typed, problem))
+                                             safe->change([hertz](auto& s) { s.referencePitch = *hertz; });
+                                         else if (safe->showError)
+                                             safe->showError(problem);
                                      }),
                                  false);
 }
