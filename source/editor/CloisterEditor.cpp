@@ -118,6 +118,7 @@ CloisterEditor::CloisterEditor(CloisterProcessor& p)
     keysButton.toFront(false);
     focusButton.toFront(false);
     addAndMakeVisible(tuningButton);
+    addAndMakeVisible(controllerButton);
 
     selectedInstrument = static_cast<int>(processor.parameters.getRawParameterValue("instrument")->load());
     selectInstrument(selectedInstrument);
@@ -260,6 +261,8 @@ void CloisterEditor::resized()
     keysButton.setBounds(width - 10 - keysWidth, footerBottom - 18, keysWidth, 16);
     focusButton.setBounds(keysButton.getX() - 6 - focusWidth, footerBottom - 18, focusWidth, 16);
     tuningButton.setBounds(width - 236, 20, 226, 18);
+    // Across the header from the tuning, clear of the title between them.
+    controllerButton.setBounds(10, 20, ControllerButton::preferredWidth(), 18);
 
     area.removeFromTop(58);
     area.removeFromBottom(22);

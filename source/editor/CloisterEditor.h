@@ -2,6 +2,7 @@
 
 #include "PluginProcessor.h"
 #include "editor/CRTOverlay.h"
+#include "editor/ControllerButton.h"
 #include "editor/InstrumentButton.h"
 #include "editor/QuinceLookAndFeel.h"
 #include "editor/TuningButton.h"
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> droneAttachment;
 
     TuningButton tuningButton{processor.tuning};
+    ControllerButton controllerButton{processor.controllers};
     juce::ToggleButton focusButton;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> focusAttachment;
 

@@ -1,6 +1,5 @@
 #include "editor/TuningButton.h"
 #include "editor/EditorSettings.h"
-#include "editor/QuinceLookAndFeel.h"
 
 namespace
 {
@@ -36,22 +35,13 @@ juce::String fromView(std::string_view s)
 {
     return juce::String(std::string(s));
 }
-
-juce::Colour accentOf(const juce::Component& component)
-{
-    if (auto* look = dynamic_cast<QuinceLookAndFeel*>(&component.getLookAndFeel()))
-        return look->accent;
-    return juce::Colour(0xFFBB44FF);
-}
 } // namespace
 
-TuningButton::TuningButton(TuningControl& control) : tuning(control), shownRevision(control.revision())
+TuningButton::TuningButton(TuningControl& control)
+    : HeaderButton(control.revision(), juce::Justification::centredRight), tuning(control)
 {
     showError = [](const juce::String& message)
     { juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "TUNE", message); };
-    setMouseCursor(juce::MouseCursor::PointingHandCursor);
-    // A state restored by the host changes the tuning behind the editor's back.
-    startTimer(100);
 }
 
 juce::String TuningButton::text() const
@@ -71,41 +61,6 @@ juce::String TuningButton::text() const
             shown << " ON " << fromView(Temperament::pitchClassName(settings.tonic));
     }
     return shown + juce::String::fromUTF8(" \xc2\xb7 A") + hertzText(settings.referencePitch);
-}
-
-void TuningButton::paint(juce::Graphics& g)
-{
-    const auto accent = accentOf(*this);
-    const auto box = getLocalBounds().toFloat().reduced(1.0f);
-    g.setColour(accent.withAlpha(static_cast<juce::uint8>(hovered ? 0x26 : 0x10)));
-    g.fillRoundedRectangle(box, 3.0f);
-    g.setColour(accent.withAlpha(static_cast<juce::uint8>(hovered ? 0xCC : 0x66)));
-    g.drawRoundedRectangle(box, 3.0f, 1.0f);
-    g.setFont(QuinceLookAndFeel::monoFont(10.0f, juce::Font::bold));
-    g.setColour(accent);
-    g.drawText(text(), box.reduced(5.0f, 0.0f), juce::Justification::centredRight, true);
-}
-
-void TuningButton::mouseEnter(const juce::MouseEvent&)
-{
-    hovered = true;
-    repaint();
-}
-
-void TuningButton::mouseExit(const juce::MouseEvent&)
-{
-    hovered = false;
-    repaint();
-}
-
-void TuningButton::mouseDown(const juce::MouseEvent&)
-{
-    menu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this),
-                         [safe = juce::Component::SafePointer<TuningButton>(this)](int itemId)
-                         {
-                             if (safe != nullptr && itemId != 0)
-                                 safe->choose(itemId);
-                         });
 }
 
 juce::PopupMenu TuningButton::menu() const
@@ -263,13 +218,4 @@ void TuningButton::askForReferencePitch()
                                              safe->showError(problem);
                                      }),
                                  false);
-}
-
-void TuningButton::timerCallback()
-{
-    if (const int revision = tuning.revision(); revision != shownRevision)
-    {
-        shownRevision = revision;
-        repaint();
-    }
 }

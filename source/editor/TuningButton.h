@@ -1,34 +1,27 @@
 #pragma once
 
+#include "editor/HeaderButton.h"
 #include "tuning/TuningControl.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 #include <optional>
 
 // The header's "TUNE://..." control: shows the tuning in force, and opens a menu of temperaments,
 // tonics, reference pitches, Scala files and bend ranges when clicked.
-class TuningButton : public juce::Component, public juce::TooltipClient, private juce::Timer
+class TuningButton : public HeaderButton
 {
 public:
     explicit TuningButton(TuningControl&);
     ~TuningButton() override = default;
 
-    void paint(juce::Graphics&) override;
-    void mouseDown(const juce::MouseEvent&) override;
-    void mouseEnter(const juce::MouseEvent&) override;
-    void mouseExit(const juce::MouseEvent&) override;
-
     // What is in force: "TUNE://WERCKMEISTER III · A415", "TUNE://19-EDO.SCL · A440", or with a
     // keyboard mapping, which brings its own reference pitch, "TUNE://19-EDO.SCL + WIDE.KBM". The
     // tooltip carries it whole where the control cuts it.
-    juce::String text() const;
-    juce::String getTooltip() override { return text(); }
+    juce::String text() const override;
 
     // The menu as the click opens it, and what choosing one of its items does.
-    juce::PopupMenu menu() const;
-    void choose(int itemId);
+    juce::PopupMenu menu() const override;
+    void choose(int itemId) override;
 
     // Loads a scale (or a mapping) from `file` as the file chooser does once one is chosen, and keeps its
     // folder as where the next chooser opens; a file that cannot be loaded is reported.
@@ -44,14 +37,12 @@ public:
     std::function<void(const juce::String&)> showError;
 
 private:
-    void timerCallback() override;
+    int revision() const override { return tuning.revision(); }
     void change(const std::function<void(TuningSettings&)>& edit);
     void chooseFile(bool scale);
     void askForReferencePitch();
 
     TuningControl& tuning;
-    int shownRevision;
-    bool hovered = false;
     std::unique_ptr<juce::FileChooser> chooser;
     std::unique_ptr<juce::AlertWindow> pitchWindow;
 

@@ -124,6 +124,8 @@ TEST(EditorStacking, OverlayLiesAboveBackgroundAndCaptionsAndBelowEveryControl)
             return "keyboard";
         if (dynamic_cast<TuningButton*>(child) != nullptr)
             return "tuning";
+        if (dynamic_cast<ControllerButton*>(child) != nullptr)
+            return "controllers";
         return "something else";
     };
 
@@ -136,7 +138,7 @@ TEST(EditorStacking, OverlayLiesAboveBackgroundAndCaptionsAndBelowEveryControl)
     expected.add("toggle DRONE");
     for (int k = 0; k < 7; ++k)
         expected.add("knob at " + juce::String(16 + 98 * k));
-    expected.addArray(juce::StringArray{"keyboard", "toggle KEYS", "toggle FOCUS", "tuning"});
+    expected.addArray(juce::StringArray{"keyboard", "toggle KEYS", "toggle FOCUS", "tuning", "controllers"});
 
     juce::StringArray actual;
     for (auto* child : editor.getChildren())
