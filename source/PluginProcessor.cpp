@@ -1,6 +1,6 @@
 #include "PluginProcessor.h"
 #include "ControllerState.h"
-#include "PluginEditor.h"
+#include "editor/CloisterEditor.h"
 #include "SavedStateGuard.h"
 #include "tuning/TuningState.h"
 

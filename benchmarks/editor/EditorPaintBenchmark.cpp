@@ -8,7 +8,7 @@
 // children within the marked rows, as it does when it is itself the top of a window (and as every frame
 // was painted before the cache). For comparison, the whole editor painted at once, as after opening.
 #include "DirtyAreas.h"
-#include "PluginEditor.h"
+#include "editor/CloisterEditor.h"
 
 #include <benchmark/benchmark.h>
 

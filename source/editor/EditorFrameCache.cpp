@@ -1,6 +1,6 @@
 #include "EditorFrameCache.h"
 
-#include "PluginEditor.h"
+#include "editor/CloisterEditor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,13 @@
 #include "ZoomSetting.h"
 
+#include "editor/EditorSettings.h"
+
 #include <algorithm>
 
 namespace ZoomSetting
 {
 namespace
 {
-const juce::Identifier rootTag{"EDITOR"};
 const juce::Identifier zoomAttribute{"zoom"};
 } // namespace
 
@@ -15,32 +16,35 @@ bool isChoice(int percent)
     return std::find(choices.begin(), choices.end(), percent) != choices.end();
 }
 
-juce::File file()
-{
-    const auto configHome = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
-    const auto folder =
-        juce::File::isAbsolutePath(configHome)
-            ? juce::File(configHome)
-            : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".config");
-    return folder.getChildFile("quince-lantern-cloister").getChildFile("editor.settings");
-}
-
 int load()
 {
-    const auto xml = juce::parseXMLIfTagMatches(file(), rootTag);
-    if (xml == nullptr)
-        return defaultPercent;
-    const int percent = xml->getIntAttribute(zoomAttribute, defaultPercent);
+    const int percent = EditorSettings::read(zoomAttribute).getIntValue();
     return isChoice(percent) ? percent : defaultPercent;
 }
 
 bool save(int percent)
 {
-    const auto target = file();
-    if (!target.getParentDirectory().createDirectory())
-        return false;
-    juce::XmlElement xml(rootTag);
-    xml.setAttribute(zoomAttribute, percent);
-    return xml.writeTo(target);
+    return EditorSettings::write(zoomAttribute, juce::String(percent));
+}
+
+std::vector<int> fitting(juce::Rectangle<int> logicalSize, juce::Rectangle<int> usableArea)
+{
+    std::vector<int> fits;
+    for (const int percent : choices)
+        if (logicalSize.getWidth() * percent / 100 + frameWidth <= usableArea.getWidth() &&
+            logicalSize.getHeight() * percent / 100 + frameHeight <= usableArea.getHeight())
+            fits.push_back(percent);
+    if (fits.empty())
+        fits.push_back(choices.front());
+    return fits;
+}
+
+int largestFitting(int percent, juce::Rectangle<int> logicalSize, juce::Rectangle<int> usableArea)
+{
+    int largest = choices.front();
+    for (const int fit : fitting(logicalSize, usableArea))
+        if (fit <= percent)
+            largest = fit;
+    return largest;
 }
 } // namespace ZoomSetting

@@ -39,7 +39,7 @@ SUSTAINED = ("F4_31 G4_31 A4_31 As4_31 B4_31 C5_31 Cs5_31 D5_31 Ds5_31 E5_31 "
 DRONES = {"drone_G2_1": DRONE_WRAP, "drone_G3_3": 176400}   # name -> frames
 ICONS = ("icon_cloister_bagpipe_64 icon_wooden_recorder_64 icon_celtic_harp_64 "
          "icon_cloister_lute_64 icon_gothic_pipe_64 icon_cloister_brass_64 "
-         "icon_hooded_monk_64").split()
+         "icon_hooded_monk_64 icon_electric_piano_64").split()
 
 
 def root_of(name):

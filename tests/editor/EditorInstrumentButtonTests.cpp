@@ -61,7 +61,7 @@ TEST(EditorInstrumentButton, HoverFollowsTheMouse)
     EXPECT_FALSE(tile.button.hovered);
 }
 
-TEST(EditorInstrumentButton, EditorGivesEveryTileItsIconButRhodes)
+TEST(EditorInstrumentButton, EditorGivesEveryTileItsIcon)
 {
     OpenEditor open;
     const auto tiles = childrenOfType<InstrumentButton>(*open.editor);
@@ -72,11 +72,8 @@ TEST(EditorInstrumentButton, EditorGivesEveryTileItsIconButRhodes)
         const auto& tile = *tiles[static_cast<size_t>(i)];
         EXPECT_EQ(tile.index, i);
         EXPECT_EQ(tile.name, names[i]);
-        EXPECT_EQ(tile.icon.isValid(), i != rhodes) << names[i];
-        if (tile.icon.isValid())
-        {
-            EXPECT_EQ(tile.icon.getBounds(), juce::Rectangle<int>(0, 0, 64, 64)) << names[i];
-        }
+        EXPECT_EQ(tile.icon.getBounds(), juce::Rectangle<int>(0, 0, 64, 64)) << names[i];
+        EXPECT_EQ(tile.largeIcon.getBounds(), juce::Rectangle<int>(0, 0, 128, 128)) << names[i];
     }
 }
 

@@ -44,8 +44,15 @@ TEST_P(EditorLayout, PlacesEveryControlAsWorkedOut)
     ASSERT_EQ(editor.getHeight(), expected.height);
     // The footer toggles sit on the bottom of what the keyboard leaves: 540 or 480, less 18.
     const int footerBottom = expected.keysClicks == 1 ? 480 : expected.height;
-    EXPECT_EQ(keys.getBounds(), Rect(660, footerBottom - 18, 50, 16));
-    EXPECT_EQ(toggleNamed(editor, "FOCUS").getBounds(), Rect(596, footerBottom - 18, 58, 16));
+    // KEYS ends 10 pixels from the right, FOCUS 6 pixels left of it; how wide each is, its text decides.
+    auto& focus = toggleNamed(editor, "FOCUS");
+    EXPECT_EQ(keys.getRight(), 710);
+    EXPECT_EQ(focus.getRight(), keys.getX() - 6);
+    for (auto* toggle : {&keys, &focus})
+    {
+        EXPECT_EQ(toggle->getY(), footerBottom - 18);
+        EXPECT_EQ(toggle->getHeight(), 16);
+    }
 
     auto& keyboard = onlyChildOfType<juce::MidiKeyboardComponent>(editor);
     EXPECT_EQ(keyboard.isVisible(), expected.keysClicks == 1);
@@ -117,6 +124,8 @@ TEST(EditorStacking, OverlayLiesAboveBackgroundAndCaptionsAndBelowEveryControl)
             return "keyboard";
         if (dynamic_cast<TuningButton*>(child) != nullptr)
             return "tuning";
+        if (dynamic_cast<ControllerButton*>(child) != nullptr)
+            return "controllers";
         return "something else";
     };
 
@@ -129,7 +138,7 @@ TEST(EditorStacking, OverlayLiesAboveBackgroundAndCaptionsAndBelowEveryControl)
     expected.add("toggle DRONE");
     for (int k = 0; k < 7; ++k)
         expected.add("knob at " + juce::String(16 + 98 * k));
-    expected.addArray(juce::StringArray{"keyboard", "toggle KEYS", "toggle FOCUS", "tuning"});
+    expected.addArray(juce::StringArray{"keyboard", "toggle KEYS", "toggle FOCUS", "tuning", "controllers"});
 
     juce::StringArray actual;
     for (auto* child : editor.getChildren())
@@ -164,4 +173,57 @@ TEST(EditorStacking, EveryNewEditorStartsAt720By540WithoutKeyboard)
     EXPECT_EQ(open.editor->getLocalBounds(), Rect(0, 0, 720, 540));
     EXPECT_FALSE(onlyChildOfType<juce::MidiKeyboardComponent>(*open.editor).isVisible());
     EXPECT_FALSE(toggleNamed(*open.editor, "KEYS").getToggleState());
+}
+
+TEST(EditorFooter, EachToggleShowsItsWholeTextOnAndOff)
+{
+    OpenEditor open;
+    const auto font = QuinceLookAndFeel::monoFont(10.0f, juce::Font::bold);
+    for (const auto* name : {"KEYS", "FOCUS"})
+        for (const bool on : {false, true})
+        {
+            const juce::String text = juce::String(name) + (on ? "://ON" : "://OFF");
+            SCOPED_TRACE(text);
+            auto& toggle = toggleNamed(*open.editor, name);
+            toggle.setToggleState(on, juce::dontSendNotification);
+            const Rendering drawn(toggle);
+            EXPECT_EQ(drawn.renderer.runsOf(text, font).size(), 1u) << "cut short";
+        }
+}
+
+TEST(EditorLayout, TheHintsUnderTheTilesStayClearOfTheSelectedTilesBorder)
+{
+    for (const int instrument : {bagpipes, harp, rhodes})
+    {
+        SCOPED_TRACE(instrument);
+        OpenEditor open(instrument);
+        auto& editor = *open.editor;
+        auto& tile = *childrenOfType<InstrumentButton>(editor)[static_cast<size_t>(instrument)];
+        ASSERT_TRUE(tile.selected);
+
+        // The lowest row the selected tile paints, in the editor's pixels.
+        const Rendering tileDrawn(tile);
+        int tileBottom = tile.getY();
+        for (int y = 0; y < tileDrawn.image.getHeight(); ++y)
+            for (int x = 0; x < tileDrawn.image.getWidth(); ++x)
+                if (tileDrawn.image.getPixelAt(x, y).getAlpha() != 0)
+                    tileBottom = tile.getY() + y + 1;
+
+        juce::Image image(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true,
+                          juce::SoftwareImageType());
+        RecordingRenderer renderer(image);
+        {
+            juce::Graphics g(renderer);
+            editor.paint(g);
+        }
+        const auto hintFont = QuinceLookAndFeel::monoFont(9.0f, juce::Font::plain);
+        for (const auto* hint :
+             {"// CONTROLS", instrument == rhodes ? "MOD WHEEL = TREMOLO" : "MOD WHEEL = TRILL"})
+        {
+            const auto runs = renderer.runsOf(hint, hintFont);
+            ASSERT_EQ(runs.size(), 1u) << hint;
+            EXPECT_GE(runs.front().area.getY(), static_cast<float>(tileBottom)) << hint;
+            EXPECT_LE(runs.front().area.getBottom(), 170.0f) << hint << " runs into the controls";
+        }
+    }
 }

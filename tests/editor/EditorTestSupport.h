@@ -2,12 +2,13 @@
 
 #include "../artefacts/WindowManagerAtoms.h"
 #include "DirtyAreas.h"
-#include "PluginEditor.h"
+#include "editor/CloisterEditor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -147,6 +148,9 @@ public:
         std::vector<juce::uint16> glyphs;
         juce::Font font;
         juce::Colour colour;
+        // From the first glyph's left to the last one's, each a font height wide, from the ascent above
+        // the baseline: where the run lies in the drawing's coordinates.
+        juce::Rectangle<float> area;
     };
 
     struct GradientFill
@@ -193,7 +197,16 @@ public:
     void drawGlyphs(juce::Span<const juce::uint16> glyphs, juce::Span<const juce::Point<float>> positions,
                     const juce::AffineTransform& transform) override
     {
-        glyphRuns.push_back({{glyphs.begin(), glyphs.end()}, getFont(), fills.back().colour});
+        juce::Rectangle<float> area;
+        const auto font = getFont();
+        for (const auto& position : positions)
+        {
+            const juce::Rectangle<float> glyph(position.x, position.y - font.getAscent(), font.getHeight(),
+                                               font.getHeight());
+            area = area.isEmpty() ? glyph : area.getUnion(glyph);
+        }
+        glyphRuns.push_back(
+            {{glyphs.begin(), glyphs.end()}, font, fills.back().colour, area.transformedBy(transform)});
         LowLevelGraphicsSoftwareRenderer::drawGlyphs(glyphs, positions, transform);
     }
 
@@ -244,6 +257,38 @@ struct Rendering
 
     juce::Image image;
     RecordingRenderer renderer;
+};
+
+// A configuration folder of the test's own: XDG_CONFIG_HOME points into a fresh temporary folder while
+// it exists.
+class PrivateConfig
+{
+public:
+    PrivateConfig()
+    {
+        if (const char* previous = std::getenv("XDG_CONFIG_HOME"))
+            saved = previous;
+        ::setenv("XDG_CONFIG_HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
+        folder.getFile().createDirectory();
+    }
+
+    ~PrivateConfig()
+    {
+        folder.getFile().deleteRecursively();
+        if (saved.has_value())
+            ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+
+    juce::File settingsFile() const
+    {
+        return folder.getFile().getChildFile("quince-lantern-cloister").getChildFile("editor.settings");
+    }
+
+private:
+    juce::TemporaryFile folder;
+    std::optional<std::string> saved;
 };
 
 // A processor and an editor on it, as a host opens them.

@@ -1,44 +1,10 @@
 #include "EditorTestSupport.h"
 #include "editor/ZoomSetting.h"
 
-#include <cstdlib>
-
 using namespace editor_test;
 
 namespace
 {
-// A configuration folder of the test's own: XDG_CONFIG_HOME points into a fresh temporary folder while
-// it exists.
-class PrivateConfig
-{
-public:
-    PrivateConfig()
-    {
-        if (const char* previous = std::getenv("XDG_CONFIG_HOME"))
-            saved = previous;
-        ::setenv("XDG_CONFIG_HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
-        folder.getFile().createDirectory();
-    }
-
-    ~PrivateConfig()
-    {
-        folder.getFile().deleteRecursively();
-        if (saved.has_value())
-            ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
-    }
-
-    juce::File settingsFile() const
-    {
-        return folder.getFile().getChildFile("quince-lantern-cloister").getChildFile("editor.settings");
-    }
-
-private:
-    juce::TemporaryFile folder;
-    std::optional<std::string> saved;
-};
-
 struct MenuItem
 {
     int id;
@@ -77,6 +43,7 @@ TEST(EditorZoom, MenuListsEveryZoomWithTheCurrentOneTicked)
 {
     PrivateConfig config;
     OpenEditor open;
+    open.editor->setUsableScreenArea({0, 0, 3840, 2160}); // where every zoom fits
     EXPECT_EQ(choicesIn(open.editor->createZoomMenu()), expectedChoices(100));
     open.editor->setZoom(150);
     EXPECT_EQ(choicesIn(open.editor->createZoomMenu()), expectedChoices(150));
@@ -143,11 +110,51 @@ TEST(EditorZoom, SavedZoomIsReadBackOnlyWhenItIsOneOfTheChoices)
     EXPECT_EQ(ZoomSetting::load(), 100) << "no file";
 }
 
+TEST(EditorZoom, OnlyZoomsThatFitTheScreenAreOfferedAndTheSettingIsKept)
+{
+    PrivateConfig config;
+    OpenEditor open;
+    auto& editor = *open.editor;
+    editor.setUsableScreenArea({0, 0, 3840, 2160});
+    editor.setZoom(200);
+
+    // At z %, the window is 720 z / 100 + 8 wide and 540 z / 100 + 40 high with its frame and title bar.
+    const struct
+    {
+        const char* screen;
+        juce::Rectangle<int> usableArea;
+        int largest;
+    } cases[] = {
+        {"1920 x 1080 less a 27-pixel panel", {0, 27, 1920, 1053}, 175}, // 985 <= 1053 < 1120
+        {"1280 x 1024", {0, 0, 1280, 1024}, 175},                        // 1268 <= 1280 < 1448
+        {"1024 x 768", {0, 0, 1024, 768}, 125},                          // 908 <= 1024 < 1088
+        {"800 x 600", {0, 0, 800, 600}, 100},                            // 580 <= 600 < 715
+        {"640 x 480", {0, 0, 640, 480}, 75},                             // 445 <= 480 < 580
+        {"too small for any: the smallest stays", {0, 0, 500, 400}, 75},
+        {"2560 x 1440", {0, 0, 2560, 1440}, 200}, // 1120 <= 1440
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.screen);
+        editor.setUsableScreenArea(c.usableArea);
+        std::vector<MenuItem> offered;
+        for (const int percent : {75, 100, 125, 150, 175, 200})
+            if (percent <= c.largest)
+                offered.push_back({percent, juce::String(percent) + " %", percent == c.largest});
+        EXPECT_EQ(choicesIn(editor.createZoomMenu()), offered);
+        EXPECT_EQ(editor.getShownZoom(), c.largest);
+        EXPECT_FLOAT_EQ(scaleOf(editor), static_cast<float>(c.largest) / 100.0f);
+        EXPECT_EQ(editor.getZoom(), 200) << "the setting is kept";
+        EXPECT_EQ(ZoomSetting::load(), 200);
+    }
+}
+
 TEST(EditorZoom, HostScaleMultipliesWithTheZoom)
 {
     PrivateConfig config;
     OpenEditor open;
     auto& editor = *open.editor;
+    editor.setUsableScreenArea({0, 0, 3840, 2160}); // where every zoom fits
     const struct
     {
         int zoom;
@@ -221,6 +228,7 @@ TEST(EditorZoom, TextAt200PercentIsAsSharpAsAt100)
     PrivateConfig config;
     OpenEditor open(harp);
     auto& editor = *open.editor;
+    editor.setUsableScreenArea({0, 0, 3840, 2160}); // where every zoom fits
     const auto caption = captionNamed(editor, "ORNAMENT").getBounds();
 
     const auto shownAt = [&](int zoom)

@@ -135,6 +135,26 @@ def monk():
     ]
 
 
+@icon("icon_electric_piano_64", "#ff9a5c", "#ffeadf")
+def electric_piano():
+    return [
+        # the case's lid, sloping back over the harp of tines, and the case
+        "M5 30 L11 17 L53 17 L59 30",
+        "M5 30 L59 30 L59 40 L5 40 Z",
+        # a row of tines under the lid
+        "M17 21 L17 26", "M23 21 L23 27", "M29 21 L29 26", "M35 21 L35 27",
+        "M41 21 L41 26", "M47 21 L47 27",
+        # the keys' front edge, split into white keys, with the black keys above it
+        "M8 36 L56 36", "M16 36 L16 40", "M24 36 L24 40", "M32 36 L32 40",
+        "M40 36 L40 40", "M48 36 L48 40",
+        "M12 33 L12 34", "M20 33 L20 34", "M36 33 L36 34", "M44 33 L44 34",
+        "M52 33 L52 34",
+        # splayed legs and the sustain pedal on its rod
+        "M10 40 L7 60", "M54 40 L57 60",
+        "M32 40 L32 54", "M26 57 L38 57",
+    ]
+
+
 def tube(colour, core, paths, transform=""):
     """One neon tube along the paths: glow, tube and core strokes."""
     d = " ".join(paths)

@@ -1,8 +1,9 @@
 // Draws the editor headless with JUCE's software renderer and writes PNG pictures of it:
 // editor-<instrument>.png for every instrument, editor.png for the README (BAGPIPES with the drone
 // on), the same at 200 % zoom as editor-200.png, editor-keyboard.png with the on-screen keyboard
-// shown and editor-tuning.png with a historical temperament in the header.
-#include "PluginEditor.h"
+// shown and editor-tuning.png with a historical temperament in the header. Zooms given after the folder
+// add editor-zoom-<percent>.png, the README's picture at each.
+#include "editor/CloisterEditor.h"
 
 #include <iostream>
 
@@ -47,9 +48,9 @@ bool snapshot(CloisterProcessor& processor, const juce::File& file, Prepare&& pr
 
 int main(int argc, char* argv[])
 {
-    if (argc != 2)
+    if (argc < 2)
     {
-        std::cerr << "usage: cloister-snapshot <output folder>\n";
+        std::cerr << "usage: cloister-snapshot <output folder> [zoom percent...]\n";
         return 2;
     }
 
@@ -77,6 +78,13 @@ int main(int argc, char* argv[])
     setParameter(processor, "droneOn", 1.0f);
     ok = snapshot(processor, folder.getChildFile("editor.png"), nothingToChange) && ok;
     ok = snapshot(processor, folder.getChildFile("editor-200.png"), nothingToChange, 2.0f) && ok;
+    for (int k = 2; k < argc; ++k)
+    {
+        const int percent = juce::String(argv[k]).getIntValue();
+        ok = snapshot(processor, folder.getChildFile("editor-zoom-" + juce::String(percent) + ".png"),
+                      nothingToChange, static_cast<float>(percent) / 100.0f) &&
+             ok;
+    }
 
     ok = snapshot(processor, folder.getChildFile("editor-keyboard.png"),
                   [](CloisterEditor& editor)

@@ -1,5 +1,5 @@
-#include "TuningButton.h"
-#include "PluginEditor.h"
+#include "editor/TuningButton.h"
+#include "editor/EditorSettings.h"
 
 namespace
 {
@@ -24,6 +24,8 @@ struct NamedPitch
 const NamedPitch namedPitches[] = {{392.0, "French baroque"}, {415.0, "baroque"},    {430.0, "classical"},
                                    {440.0, "modern"},         {442.0, "orchestral"}, {466.0, "Venetian"}};
 
+const juce::Identifier tuningFolderAttribute{"tuningFolder"};
+
 juce::String hertzText(double hertz)
 {
     return juce::String(hertz, juce::exactlyEqual(hertz, std::round(hertz)) ? 0 : 1);
@@ -33,68 +35,32 @@ juce::String fromView(std::string_view s)
 {
     return juce::String(std::string(s));
 }
-
-juce::Colour accentOf(const juce::Component& component)
-{
-    if (auto* look = dynamic_cast<QuinceLookAndFeel*>(&component.getLookAndFeel()))
-        return look->accent;
-    return juce::Colour(0xFFBB44FF);
-}
 } // namespace
 
-TuningButton::TuningButton(TuningControl& control) : tuning(control), shownRevision(control.revision())
+TuningButton::TuningButton(TuningControl& control)
+    : HeaderButton(control.revision(), juce::Justification::centredRight), tuning(control)
 {
     showError = [](const juce::String& message)
     { juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "TUNE", message); };
-    setMouseCursor(juce::MouseCursor::PointingHandCursor);
-    // A state restored by the host changes the tuning behind the editor's back.
-    startTimer(100);
 }
 
 juce::String TuningButton::text() const
 {
     const auto settings = tuning.get();
+    juce::String shown = "TUNE://";
     if (settings.scale)
-        return "TUNE://" + settings.scale->fileName.toUpperCase();
-    juce::String shown = "TUNE://" + fromView(Temperament::info(settings.temperament).displayName);
-    if (settings.tonic != 0 && settings.temperament != Temperament::Id::equal)
-        shown << " ON " << fromView(Temperament::pitchClassName(settings.tonic));
+    {
+        shown << settings.scale->fileName.toUpperCase();
+        if (settings.mapping)
+            return shown + " + " + settings.mapping->fileName.toUpperCase();
+    }
+    else
+    {
+        shown << fromView(Temperament::info(settings.temperament).displayName);
+        if (settings.tonic != 0 && settings.temperament != Temperament::Id::equal)
+            shown << " ON " << fromView(Temperament::pitchClassName(settings.tonic));
+    }
     return shown + juce::String::fromUTF8(" \xc2\xb7 A") + hertzText(settings.referencePitch);
-}
-
-void TuningButton::paint(juce::Graphics& g)
-{
-    const auto accent = accentOf(*this);
-    const auto box = getLocalBounds().toFloat().reduced(1.0f);
-    g.setColour(accent.withAlpha(static_cast<juce::uint8>(hovered ? 0x26 : 0x10)));
-    g.fillRoundedRectangle(box, 3.0f);
-    g.setColour(accent.withAlpha(static_cast<juce::uint8>(hovered ? 0xCC : 0x66)));
-    g.drawRoundedRectangle(box, 3.0f, 1.0f);
-    g.setFont(QuinceLookAndFeel::monoFont(10.0f, juce::Font::bold));
-    g.setColour(accent);
-    g.drawText(text(), box.reduced(5.0f, 0.0f), juce::Justification::centredRight, true);
-}
-
-void TuningButton::mouseEnter(const juce::MouseEvent&)
-{
-    hovered = true;
-    repaint();
-}
-
-void TuningButton::mouseExit(const juce::MouseEvent&)
-{
-    hovered = false;
-    repaint();
-}
-
-void TuningButton::mouseDown(const juce::MouseEvent&)
-{
-    menu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this),
-                         [safe = juce::Component::SafePointer<TuningButton>(this)](int itemId)
-                         {
-                             if (safe != nullptr && itemId != 0)
-                                 safe->choose(itemId);
-                         });
 }
 
 juce::PopupMenu TuningButton::menu() const
@@ -150,7 +116,7 @@ void TuningButton::choose(int itemId)
     else if (itemId == customPitchItem)
         askForReferencePitch();
     else if (itemId == loadScaleItem || itemId == loadMappingItem)
-        loadFile(itemId == loadScaleItem);
+        chooseFile(itemId == loadScaleItem);
     else if (itemId == clearScaleItem)
         change(
             [](auto& s)
@@ -170,30 +136,65 @@ void TuningButton::change(const std::function<void(TuningSettings&)>& edit)
     repaint();
 }
 
-void TuningButton::loadFile(bool scale)
+juce::File TuningButton::lastFolder()
+{
+    const auto saved = EditorSettings::read(tuningFolderAttribute);
+    return juce::File::isAbsolutePath(saved) && juce::File(saved).isDirectory()
+               ? juce::File(saved)
+               : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+}
+
+void TuningButton::chooseFile(bool scale)
 {
     chooser =
         std::make_unique<juce::FileChooser>(scale ? "Load a Scala scale" : "Load a Scala keyboard mapping",
-                                            juce::File(), scale ? "*.scl" : "*.kbm");
+                                            lastFolder(), scale ? "*.scl" : "*.kbm");
     chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                          [this, scale](const juce::FileChooser& c)
                          {
-                             const auto file = c.getResult();
-                             if (file == juce::File())
-                                 return;
-                             auto settings = tuning.get();
-                             juce::String error;
-                             if (scale ? TuningFiles::loadScale(file, settings, error)
-                                       : TuningFiles::loadMapping(file, settings, error))
-                             {
-                                 tuning.set(settings);
-                                 repaint();
-                             }
-                             else if (showError)
-                             {
-                                 showError(error);
-                             }
+                             if (const auto file = c.getResult(); file != juce::File())
+                                 loadFile(file, scale);
                          });
+}
+
+void TuningButton::loadFile(const juce::File& file, bool scale)
+{
+    EditorSettings::write(tuningFolderAttribute, file.getParentDirectory().getFullPathName());
+    auto settings = tuning.get();
+    juce::String error;
+    if (scale ? TuningFiles::loadScale(file, settings, error)
+              : TuningFiles::loadMapping(file, settings, error))
+    {
+        tuning.set(settings);
+        repaint();
+        // The tuning applies, but the player should know which keys it leaves without a sound.
+        if (const auto warning = silentKeysWarning(settings); warning.isNotEmpty() && showError)
+            showError(warning);
+    }
+    else if (showError)
+    {
+        showError(error);
+    }
+}
+
+std::optional<double> TuningButton::readReferencePitch(const juce::String& typed, juce::String& problem)
+{
+    const auto text = typed.trim();
+    const auto range = hertzText(TuningSettings::lowestReferencePitch) + " to " +
+                       hertzText(TuningSettings::highestReferencePitch) + " Hz";
+    if (text.isEmpty() || !text.containsOnly("0123456789.") ||
+        text.indexOfChar('.') != text.lastIndexOfChar('.'))
+    {
+        problem = "\"" + text + "\" is not a pitch: type the pitch of A in hertz, " + range + ".";
+        return std::nullopt;
+    }
+    const double hertz = text.getDoubleValue();
+    if (hertz < TuningSettings::lowestReferencePitch || hertz > TuningSettings::highestReferencePitch)
+    {
+        problem = "A = " + text + " Hz is out of range: the reference pitch is " + range + ".";
+        return std::nullopt;
+    }
+    return hertz;
 }
 
 void TuningButton::askForReferencePitch()
@@ -209,23 +210,15 @@ void TuningButton::askForReferencePitch()
                                      {
                                          if (safe == nullptr || safe->pitchWindow == nullptr)
                                              return;
-                                         const auto typed =
-                                             safe->pitchWindow->getTextEditorContents("hertz").trim();
-                                         const double hertz = typed.getDoubleValue();
-                                         if (result == 1 && typed.containsOnly("0123456789.") &&
-                                             hertz >= TuningSettings::lowestReferencePitch &&
-                                             hertz <= TuningSettings::highestReferencePitch)
-                                             safe->change([hertz](auto& s) { s.referencePitch = hertz; });
+                                         const auto typed = safe->pitchWindow->getTextEditorContents("hertz");
                                          safe->pitchWindow.reset();
+                                         if (result != 1)
+                                             return;
+                                         juce::String problem;
+                                         if (const auto hertz = readReferencePitch(typed, problem))
+                                             safe->change([hertz](auto& s) { s.referencePitch = *hertz; });
+                                         else if (safe->showError)
+                                             safe->showError(problem);
                                      }),
                                  false);
-}
-
-void TuningButton::timerCallback()
-{
-    if (const int revision = tuning.revision(); revision != shownRevision)
-    {
-        shownRevision = revision;
-        repaint();
-    }
 }
