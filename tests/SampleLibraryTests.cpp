@@ -1,8 +1,10 @@
+#include "BinaryData.h"
 #include "EngineHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -88,6 +90,40 @@ TEST(SampleLibrary, DronesAreLoadedWithTheirRootsAndLengths)
     EXPECT_EQ(high.buffer.getNumSamples(), 176400);
 }
 
+TEST(SampleLibrary, EmbeddedRecordingsDecodeToExactlyTheSamplesOfTheirWavFiles)
+{
+    const auto wavFiles =
+        juce::File(QLC_RECORDINGS_DIR).findChildFiles(juce::File::findFiles, false, "*.wav");
+    int embedded = 0;
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+        embedded += juce::String(BinaryData::namedResourceList[i]).endsWith("_wav_flac") ? 1 : 0;
+    ASSERT_GT(wavFiles.size(), 0);
+    EXPECT_EQ(embedded, wavFiles.size());
+
+    for (const auto& file : wavFiles)
+    {
+        SCOPED_TRACE(file.getFileName().toStdString());
+        juce::MemoryBlock wav;
+        ASSERT_TRUE(file.loadFileAsData(wav));
+        const auto resource = file.getFileNameWithoutExtension() + "_wav_flac";
+        int flacSize = 0;
+        const char* flac = BinaryData::getNamedResource(resource.toRawUTF8(), flacSize);
+        ASSERT_NE(flac, nullptr);
+        ASSERT_EQ(std::memcmp(flac, "fLaC", 4), 0);
+
+        SampleNote fromWav, fromFlac;
+        loadSample(fromWav, wav.getData(), static_cast<int>(wav.getSize()), 60);
+        loadSample(fromFlac, flac, flacSize, 60);
+        ASSERT_TRUE(fromWav.loaded);
+        ASSERT_TRUE(fromFlac.loaded);
+        EXPECT_EQ(fromFlac.sampleRate, fromWav.sampleRate);
+        ASSERT_EQ(fromFlac.buffer.getNumSamples(), fromWav.buffer.getNumSamples());
+        EXPECT_EQ(std::memcmp(fromFlac.buffer.getReadPointer(0), fromWav.buffer.getReadPointer(0),
+                              sizeof(float) * static_cast<size_t>(fromWav.buffer.getNumSamples())),
+                  0);
+    }
+}
+
 TEST(SampleChoice, NearestRootWinsAndTiesGoToTheEarlierSlot)
 {
     // Slots in name order, as the guitar set is: A1 33, A3 57, A5 81, As3 58.
@@ -154,9 +190,15 @@ TEST(LoadSample, KeepsTheFilesOwnRate)
 TEST(LoadSample, UnreadableOrEmptyFilesLeaveTheNoteUntouchedButStillCountInTheSet)
 {
     const char garbage[] = "RIFF\x10\0\0\0WAVEjunkjunkjunkjunk";
+    const char flacGarbage[] = "fLaCjunkjunkjunkjunk";
     const auto empty = makeWav(1, 0, 44100.0, [](int, int) { return 0.0f; });
+    // An embedded FLAC stream cut short: its header promises frames that never come.
+    const auto truncatedFlac =
+        std::make_pair(BinaryData::harp_A2_wav_flac, BinaryData::harp_A2_wav_flacSize / 2);
     const std::pair<const void*, int> files[] = {
         {garbage, static_cast<int>(sizeof(garbage))},
+        {flacGarbage, static_cast<int>(sizeof(flacGarbage))},
+        {truncatedFlac.first, truncatedFlac.second},
         {empty.getData(), static_cast<int>(empty.getSize())},
         {"", 0},
     };

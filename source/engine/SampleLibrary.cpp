@@ -2,12 +2,127 @@
 
 #include "BinaryData.h"
 
+#include <FLAC/stream_decoder.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace
 {
+// A FLAC stream in memory, decoded into one buffer per channel scaled as JUCE reads PCM: full scale
+// at 2^(bits - 1), so a recording decodes to exactly the samples of the WAV it was made from.
+class FlacDecoding
+{
+public:
+    FlacDecoding(const void* data, size_t size) : bytes(static_cast<const FLAC__byte*>(data)), remaining(size)
+    {
+    }
+
+    // False unless the stream decodes whole, with every frame its header announced.
+    bool decodeInto(juce::AudioBuffer<float>& audio, double& sampleRate)
+    {
+        std::unique_ptr<FLAC__StreamDecoder, decltype(&FLAC__stream_decoder_delete)> decoder(
+            FLAC__stream_decoder_new(), &FLAC__stream_decoder_delete);
+        if (decoder == nullptr ||
+            FLAC__stream_decoder_init_stream(decoder.get(), read, nullptr, nullptr, nullptr, nullptr, write,
+                                             metadata, error, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+            return false;
+        target = &audio;
+        if (!FLAC__stream_decoder_process_until_end_of_stream(decoder.get()) || failed || totalFrames <= 0 ||
+            framesWritten != totalFrames)
+            return false;
+        sampleRate = rate;
+        return true;
+    }
+
+private:
+    static FLAC__StreamDecoderReadStatus read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* count,
+                                              void* self)
+    {
+        auto& decoding = *static_cast<FlacDecoding*>(self);
+        *count = std::min(*count, decoding.remaining);
+        if (*count == 0)
+            return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+        std::memcpy(buffer, decoding.bytes, *count);
+        decoding.bytes += *count;
+        decoding.remaining -= *count;
+        return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    }
+
+    static void metadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block, void* self)
+    {
+        auto& decoding = *static_cast<FlacDecoding*>(self);
+        if (block->type != FLAC__METADATA_TYPE_STREAMINFO)
+            return;
+        const auto& info = block->data.stream_info;
+        // A recording is seconds long; a header promising more is no recording of ours.
+        if (info.total_samples == 0 || info.total_samples > static_cast<FLAC__uint64>(1 << 24))
+        {
+            decoding.failed = true;
+            return;
+        }
+        decoding.totalFrames = static_cast<int>(info.total_samples);
+        decoding.rate = info.sample_rate;
+        decoding.scale = 1.0f / static_cast<float>(1u << (info.bits_per_sample - 1));
+        decoding.target->setSize(static_cast<int>(info.channels), decoding.totalFrames);
+    }
+
+    static FLAC__StreamDecoderWriteStatus write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                const FLAC__int32* const channels[], void* self)
+    {
+        auto& decoding = *static_cast<FlacDecoding*>(self);
+        const auto frames = static_cast<int>(frame->header.blocksize);
+        if (decoding.failed || decoding.totalFrames <= 0 ||
+            static_cast<int>(frame->header.channels) != decoding.target->getNumChannels() ||
+            frames > decoding.totalFrames - decoding.framesWritten)
+        {
+            decoding.failed = true;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+        for (int channel = 0; channel < decoding.target->getNumChannels(); ++channel)
+        {
+            auto* out = decoding.target->getWritePointer(channel, decoding.framesWritten);
+            for (int i = 0; i < frames; ++i)
+                out[i] = static_cast<float>(channels[channel][i]) * decoding.scale;
+        }
+        decoding.framesWritten += frames;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+
+    static void error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* self)
+    {
+        static_cast<FlacDecoding*>(self)->failed = true;
+    }
+
+    const FLAC__byte* bytes;
+    size_t remaining;
+    juce::AudioBuffer<float>* target = nullptr;
+    int totalFrames = 0;
+    int framesWritten = 0;
+    double rate = 0.0;
+    float scale = 1.0f;
+    bool failed = false;
+};
+
+// A recording as FLAC (as the library embeds them) or as a WAV file.
+bool decodeRecording(const void* data, int size, juce::AudioBuffer<float>& audio, double& sampleRate)
+{
+    if (size >= 4 && std::memcmp(data, "fLaC", 4) == 0)
+        return FlacDecoding(data, static_cast<size_t>(size)).decodeInto(audio, sampleRate);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(new juce::MemoryInputStream(data, static_cast<size_t>(size), false), true));
+    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0)
+        return false;
+    audio.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
+    sampleRate = reader->sampleRate;
+    return true;
+}
+
 struct Recording
 {
     const char* data;
@@ -15,10 +130,12 @@ struct Recording
     int rootNote;
 };
 
+// Each recording is embedded as the FLAC of its WAV file: resources/samples/F4_31.wav is
+// BinaryData::F4_31_wav_flac.
 #define RECORDING(name, root)                                                                                \
     Recording                                                                                                \
     {                                                                                                        \
-        BinaryData::name, BinaryData::name##Size, root                                                       \
+        BinaryData::name##_flac, BinaryData::name##_flacSize, root                                           \
     }
 
 // Slot order matters: of two equally near roots the earlier slot plays.
@@ -76,8 +193,8 @@ SampleLibrary::SampleLibrary()
     for (const auto& [set, recordings] : sets)
         for (const auto& r : recordings)
             addToSet(*set, r.data, r.size, r.rootNote);
-    loadSample(droneLow, BinaryData::drone_G2_1_wav, BinaryData::drone_G2_1_wavSize, 43);
-    loadSample(droneHigh, BinaryData::drone_G3_3_wav, BinaryData::drone_G3_3_wavSize, 55);
+    loadSample(droneLow, BinaryData::drone_G2_1_wav_flac, BinaryData::drone_G2_1_wav_flacSize, 43);
+    loadSample(droneHigh, BinaryData::drone_G3_3_wav_flac, BinaryData::drone_G3_3_wav_flacSize, 55);
 }
 
 void addToSet(SampleSet& set, const void* data, int size, int rootNote)
@@ -90,24 +207,22 @@ void addToSet(SampleSet& set, const void* data, int size, int rootNote)
 
 void loadSample(SampleNote& note, const void* data, int size, int rootNote)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        wav.createReaderFor(new juce::MemoryInputStream(data, static_cast<size_t>(size), false), true));
+    juce::AudioBuffer<float> file;
+    double sampleRate = 0.0;
     // A recording without frames could not be played or looped; it counts as not loaded.
-    if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0)
+    if (!decodeRecording(data, size, file, sampleRate) || file.getNumSamples() <= 0 ||
+        file.getNumChannels() == 0)
         return;
 
-    const auto numChannels = static_cast<int>(reader->numChannels);
-    const auto length = static_cast<int>(reader->lengthInSamples);
-    juce::AudioBuffer<float> file(numChannels, length);
-    reader->read(&file, 0, length, 0, true, true);
+    const auto numChannels = file.getNumChannels();
+    const auto length = file.getNumSamples();
 
     note.buffer.setSize(1, length);
     note.buffer.clear();
     for (int channel = 0; channel < numChannels; ++channel)
         note.buffer.addFrom(0, 0, file, channel, 0, length, 1.0f / static_cast<float>(numChannels));
 
-    note.sampleRate = reader->sampleRate;
+    note.sampleRate = sampleRate;
     note.rootNote = rootNote;
     note.loaded = true;
 }

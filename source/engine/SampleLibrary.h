@@ -28,7 +28,8 @@ struct SampleChoice
     double increment = 1.0;
 };
 
-// Decodes a WAV file into `note`; a file that cannot be read, or holds no frames, leaves it untouched.
+// Decodes a FLAC stream or a WAV file into `note`; one that cannot be read whole, or holds no frames,
+// leaves it untouched.
 void loadSample(SampleNote& note, const void* data, int size, int rootNote);
 
 // Loads into the next free slot of `set`; a full set ignores it.

@@ -59,6 +59,11 @@ def main():
         if described.get(name) != value:
             failures.append(f"{name} is {described.get(name)!r}, not {value!r}")
 
+    # An empty address in the Turtle would come back as the bundle's own file.
+    for name in ("Author Email", "Author Homepage"):
+        if local_path(described.get(name, "")) is not None:
+            failures.append(f"{name} is the file {described[name]!r}")
+
     # The bundle and library paths hold spaces: they must come back as the files that are there.
     if local_path(described.get("Bundle", "")) != bundle + "/":
         failures.append(f"Bundle {described.get('Bundle')!r} is not {bundle}")

@@ -1,18 +1,25 @@
 #!/usr/bin/python3
-"""The LV2 bundle's Turtle files, checked by lv2_validate against the LV2 schemas Debian ships.
+"""The LV2 bundle's Turtle files, checked by lv2_validate against the LV2 schemas Debian ships, and
+the plug-in's description as hosts show it.
 
 lv2_validate's exit status does not tell errors apart reliably, so its output is read instead: any
 error or warning fails, except the complaints listed in KNOWN below, each explained. A listed
 complaint that is no longer reported fails too, so the list stays exact.
 
+The description is read as statements (sordi), with every IRI resolved as hosts resolve it: it is
+one sentence of its own, not the name again, and the maintainer's homepage and mail address, where
+given, are web and mailto: addresses, never a file of the bundle.
+
 Usage: check_lv2_turtle.py BUNDLE PLUGIN_URI
 """
 
+import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
+from urllib.parse import quote
 
 BLANK = "[]"  # a blank node: the validator numbers them afresh on every run
 
@@ -20,6 +27,7 @@ DOAP = "http://usefulinc.com/ns/doap#"
 LV2 = "http://lv2plug.in/ns/lv2core#"
 UI = "http://lv2plug.in/ns/extensions/ui#"
 OPTS = "http://lv2plug.in/ns/ext/options#"
+FOAF = "http://xmlns.com/foaf/0.1/"
 
 
 def known_complaints(uri):
@@ -88,12 +96,54 @@ def parse(output):
     return [tuple(c) for c in complaints], other
 
 
+def statements(path):
+    """The file's statements as (subject, predicate, object) in N-Triples terms, relative IRIs
+    resolved against the file's own address."""
+    result = subprocess.run(["sordi", path, "file://" + quote(path)], capture_output=True, text=True,
+                            timeout=60)
+    if result.returncode != 0:
+        sys.exit(f"FAIL: sordi {path}: {result.stderr}")
+    return [tuple(m.groups()) for m in
+            (re.match(r"^(\S+) (\S+) (.*) \.$", line) for line in result.stdout.splitlines()) if m]
+
+
+def literal(term):
+    return json.loads(term) if term.startswith('"') and term.endswith('"') else None
+
+
+def check_description(bundle, uri):
+    found = statements(os.path.join(bundle, "dsp.ttl"))
+
+    def objects(subject, predicate):
+        return [o for s, p, o in found if s == subject and p == f"<{predicate}>"]
+
+    failures = []
+    plugin = f"<{uri}>"
+    names = [literal(o) for o in objects(plugin, f"{DOAP}name")]
+    descriptions = [literal(o) for o in objects(plugin, f"{DOAP}description")]
+    if len(descriptions) != 1 or descriptions[0] is None or descriptions == names:
+        failures.append(f"doap:description {descriptions} is not one text beside the name {names}")
+    elif not re.fullmatch(r"[A-Z][^.!?]*[a-z]\.", descriptions[0]):
+        failures.append(f"doap:description is not one sentence: {descriptions[0]!r}")
+
+    maintainers = objects(plugin, f"{DOAP}maintainer")
+    if len(maintainers) != 1:
+        failures.append(f"{len(maintainers)} doap:maintainer, want one")
+    for maintainer in maintainers:
+        for predicate, kind, schemes in ((f"{FOAF}homepage", "web", ("<http://", "<https://")),
+                                         (f"{FOAF}mbox", "mail", ("<mailto:",))):
+            for address in objects(maintainer, predicate):
+                if not address.startswith(schemes):
+                    failures.append(f"the maintainer's {predicate} is {address}, which is no {kind} address")
+    return failures
+
+
 def main():
     bundle, uri = os.path.realpath(sys.argv[1]), sys.argv[2]
     turtle, output = run_validator(bundle)
     complaints, other = parse(output)
     known = known_complaints(uri)
-    failures = []
+    failures = check_description(bundle, uri)
 
     summary = [line for line in other if line.startswith("Found ")]
     if len(summary) != 1:

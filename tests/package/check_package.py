@@ -2,11 +2,13 @@
 """The Debian package as a user and the archive's tools see it, without installing it: lintian finds
 no error and no warning (its informational remarks are printed), the control fields are right, the files unpack to the
 system layout and nothing else, and the desktop entry, AppStream metadata, manual pages and icons
-pass their own validators.
+pass their own validators. Every format's metadata names the same vendor and no web or mail address
+the project does not have, and the package stays within its download size.
 
 Usage: check_package.py PACKAGE.deb
 """
 
+import json
 import os
 import re
 import stat
@@ -20,6 +22,13 @@ PACKAGE = "quince-lantern-cloister"
 APP_ID = "org.quince_lantern.cloister"
 BUNDLE = "Quince Lantern Cloister"
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+VENDOR = "Quince Lantern"
+# The project has no website and no mail address: metadata that gives one invents it.
+PROJECT_ADDRESSES = set()
+# The app, the renderer and both plug-ins each carry the recordings (as FLAC); the package's own
+# compression spans the copies. At most this many bytes to download and to install.
+DOWNLOAD_BUDGET = 30_000_000
+INSTALLED_BUDGET = 80_000_000
 
 # Every file the package installs, below the root; the bundles' own files are checked by pattern.
 EXPECTED_FILES = {
@@ -48,7 +57,7 @@ REQUIRED_BUNDLE_FILES = [
 # Libraries the programs link to; dpkg-shlibdeps must have found each. Prefixes, as distributions
 # add suffixes (libasound2t64, libjpeg62-turbo or libjpeg-turbo8).
 REQUIRED_DEPENDENCIES = ("libc6", "libstdc++6", "libasound2", "libfreetype6", "libpng16-16", "libjpeg",
-                         "zlib1g", "libsleef")
+                         "zlib1g", "libsleef", "libflac")
 
 
 def check_lintian(deb, checks):
@@ -192,6 +201,38 @@ def check_manuals(root, checks):
                       f"the manual does not explain exit status {code}")
 
 
+def check_metadata(deb, root, checks):
+    """The vendor and the addresses each format's metadata gives: the Debian control fields, the
+    AppStream file, the VST3 module information and the LV2 plug-in description."""
+    addresses, vendors = set(), {}
+    homepage = run(["dpkg-deb", "--field", deb, "Homepage"]).stdout.strip()
+    if homepage:
+        addresses.add(homepage)
+
+    with open(os.path.join(root, f"usr/share/metainfo/{APP_ID}.metainfo.xml"), encoding="utf-8") as f:
+        metainfo = f.read()
+    addresses.update(re.findall(r"<(?:url|image)\b[^>]*>([^<]*)<", metainfo))
+    vendors["AppStream developer_name"] = re.findall(r"<developer_name>([^<]*)<", metainfo)
+
+    vst3 = os.path.join(root, f"usr/lib/vst3/{BUNDLE}.vst3/Contents/Resources/moduleinfo.json")
+    with open(vst3, encoding="utf-8") as f:
+        # JSON5 as the VST3 SDK writes it: commas may trail.
+        module = json.loads(re.sub(r",(\s*[}\]])", r"\1", f.read()))
+    factory = module.get("Factory Info", {})
+    addresses.update(a for a in (factory.get("URL"), factory.get("E-Mail")) if a)
+    vendors["VST3 vendor"] = [factory.get("Vendor")] + [c.get("Vendor") for c in module.get("Classes", [])]
+
+    with open(os.path.join(root, f"usr/lib/lv2/{BUNDLE}.lv2/dsp.ttl"), encoding="utf-8") as f:
+        turtle = f.read()
+    addresses.update(re.findall(r"foaf:(?:homepage|mbox)\s+<([^>]*)>", turtle))
+    vendors["LV2 maintainer"] = re.findall(r'foaf:name\s+"([^"]*)"', turtle)
+
+    checks.expect(addresses <= PROJECT_ADDRESSES,
+                  f"addresses the project does not have: {sorted(addresses - PROJECT_ADDRESSES)}")
+    for where, names in vendors.items():
+        checks.expect(names and set(names) == {VENDOR}, f"{where} is {names}, want {VENDOR!r}")
+
+
 def check_copyright(root, checks):
     path = os.path.join(root, f"usr/share/doc/{PACKAGE}/copyright")
     with open(path, encoding="utf-8") as f:
@@ -217,6 +258,12 @@ def main():
             check_desktop_files(root, checks)
             check_manuals(root, checks)
             check_copyright(root, checks)
+            check_metadata(deb, root, checks)
+    checks.expect(os.path.getsize(deb) <= DOWNLOAD_BUDGET,
+                  f"the package is {os.path.getsize(deb)} bytes, over its budget of {DOWNLOAD_BUDGET}")
+    installed = int(run(["dpkg-deb", "--field", deb, "Installed-Size"]).stdout.strip() or 0) * 1024
+    checks.expect(0 < installed <= INSTALLED_BUDGET,
+                  f"the package installs {installed} bytes, over its budget of {INSTALLED_BUDGET}")
     for failure in checks.failures:
         print("FAIL: " + failure)
     if checks.failures:
