@@ -727,7 +727,7 @@ TEST(TuningState, EachUnusableValueIsToldAndKeepsItsDefaultWhileTheOthersApply)
         std::vector<juce::String> warnings;
     };
     const juce::String temperaments = "equal, pythagorean, meantone-quarter, meantone-sixth, werckmeister3, "
-                                      "kirnberger3, vallotti, young2, just";
+                                      "kirnberger3, vallotti, young2, kellner, lehman-bach, just";
     const Case cases[] = {
         {R"(<TUNING temperament="werkmeister" tonic="3" a4="415" bendRange="2"/>)",
          Id::equal,
