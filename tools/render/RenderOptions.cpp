@@ -134,7 +134,8 @@ RenderOptions parseArguments(const juce::StringArray& arguments)
                 reject("--tail must be a number of seconds, 0 or more, not '" + text + "'");
             options.tailSeconds = seconds;
         }
-        else if (!readTuningOption(option, value, options.tuning))
+        else if (!readTuningOption(option, value, options.tuning) &&
+                 !readPartOption(option, value, options.parts))
             reject("unknown option '" + option + "'");
     }
 
@@ -169,7 +170,7 @@ Sound:
 
 Controls for --set (attack and release in seconds, the others in percent):
 )" + parameterTable +
-           "\n" + tuningHelp() + R"(
+           "\n" + tuningHelp() + "\n" + partsHelp() + R"(
 Recording:
   --sample-rate HZ       44100 (default), 48000, 96000, ...
   --bits 16|24|32f       sample format: 16-bit, 24-bit (default) or 32-bit float
@@ -192,5 +193,7 @@ Other:
 Examples:
   cloister-render --instrument HARP --set reverbMix=45 --seed 7 carol.mid carol.wav
   cloister-render --temperament werckmeister3 --a4 415 --instrument ORGAN fugue.mid fugue.wav
+  cloister-render --temperament meantone-quarter --a4 415 --part 1=RECORDER,pan=-0.4 \
+      --part 2=RECORDER,pan=0.4 --part 3=off --part 4=ORGAN,gain=-3 consort.mid minus-tenor.wav
 )";
 }

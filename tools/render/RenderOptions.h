@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Parts.h"
 #include "TuningOptions.h"
 
 #include <juce_core/juce_core.h>
@@ -23,6 +24,7 @@ struct RenderOptions
     std::optional<juce::int64> seed;
     std::optional<double> tailSeconds; // the instrument's own tail when not given
     TuningOptions tuning;
+    PartOptions parts;
     bool quiet = false;
     bool showHelp = false;
 };
