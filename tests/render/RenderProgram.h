@@ -147,30 +147,34 @@ inline juce::StringArray join(juce::StringArray first, const juce::StringArray& 
 // each event in the block holding its frame, at its offset in that block.
 inline juce::AudioBuffer<float>
 playDirectly(int instrument, juce::int64 seed, int blockSize, juce::int64 totalFrames,
-             const std::vector<std::pair<juce::int64, juce::MidiMessage>>& events)
+             const std::vector<std::pair<juce::int64, juce::MidiMessage>>& events, int numChannels = 2)
 {
     constexpr double sampleRate = 44100.0;
     CloisterProcessor processor;
     auto* control = processor.parameters.getParameter("instrument");
     control->setValueNotifyingHost(control->convertTo0to1(static_cast<float>(instrument)));
+    auto layout = processor.getBusesLayout();
+    layout.getChannelSet(false, 0) =
+        numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    EXPECT_TRUE(processor.setBusesLayout(layout));
     processor.setNonRealtime(true);
     processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
     processor.seedRandom(seed);
     processor.prepareToPlay(sampleRate, blockSize);
 
-    juce::AudioBuffer<float> output(2, static_cast<int>(totalFrames));
-    juce::AudioBuffer<float> block(2, blockSize);
+    juce::AudioBuffer<float> output(numChannels, static_cast<int>(totalFrames));
+    juce::AudioBuffer<float> block(numChannels, blockSize);
     juce::MidiBuffer midi;
     size_t next = 0;
     for (juce::int64 start = 0; start < totalFrames; start += blockSize)
     {
         const auto numFrames = static_cast<int>(std::min<juce::int64>(blockSize, totalFrames - start));
-        block.setSize(2, numFrames, false, false, true);
+        block.setSize(numChannels, numFrames, false, false, true);
         midi.clear();
         for (; next < events.size() && events[next].first < start + numFrames; ++next)
             midi.addEvent(events[next].second, static_cast<int>(events[next].first - start));
         processor.processBlock(block, midi);
-        for (int channel = 0; channel < 2; ++channel)
+        for (int channel = 0; channel < numChannels; ++channel)
             output.copyFrom(channel, static_cast<int>(start), block, channel, 0, numFrames);
     }
     return output;
