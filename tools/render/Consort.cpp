@@ -67,38 +67,31 @@ Consort::Consort(MidiSong song, const RenderOptions& options, juce::int64 seed, 
 
     const auto numSounding = static_cast<int>(std::count_if(
         plan.parts.begin(), plan.parts.end(), [](const PlannedPart& p) { return p.numNotes > 0; }));
+    const auto partHeadroom = headroom(numSounding);
     const auto silent = [](const juce::String&) {};
+    const PartOption unnamed;
     for (auto& planned : plan.parts)
     {
         auto part = std::make_unique<Part>();
+        const auto& option = planned.option != nullptr ? *planned.option : unnamed;
         configure(part->processor, silent);
-        const auto* option = planned.option;
-        if (option == nullptr)
+        try
         {
-            applyControls(part->processor, planned.instrument, {});
+            applyControls(part->processor, planned.instrument, option.parameterValues);
         }
-        else
+        catch (const RenderError& error)
         {
-            try
-            {
-                applyControls(part->processor, planned.instrument, option->parameterValues);
-            }
-            catch (const RenderError& error)
-            {
-                throw UsageError((option->text + ": " + error.what()).toStdString());
-            }
+            throw UsageError((option.text + ": " + error.what()).toStdString());
         }
-        if (option != nullptr)
-            for (const auto& [id, value] : option->parameterValues)
-                if (isRoomControl(id))
-                    warn(option->text + ": " + id +
-                         " belongs to the room, one reverb around every part; set it with --set");
+        for (const auto& [id, value] : option.parameterValues)
+            if (isRoomControl(id))
+                warn(option.text + ": " + id +
+                     " belongs to the room, one reverb around every part; set it with --set");
 
         part->stemName = juce::String(planned.number + 1).paddedLeft('0', 2) + "-" +
                          planned.name.replaceCharacter(' ', '-').replaceCharacter(',', '+') + "-" +
                          instrumentName(part->processor) + ".wav";
-        part->gains = channelGains(options.numChannels, option != nullptr ? option->gainDecibels : 0.0,
-                                   option != nullptr ? option->pan : 0.0, headroom(numSounding));
+        part->gains = channelGains(options.numChannels, option.gainDecibels, option.pan, partHeadroom);
         part->processor.leaveOutReverb(true);
         prepare(part->processor, 1, options, partSeed(seed, planned.number));
         part->schedule = scheduleEvents(std::move(planned.song), options.sampleRate);

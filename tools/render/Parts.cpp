@@ -363,14 +363,24 @@ juce::String programName(int program)
 
 juce::String programTable()
 {
+    // The names wrapped under one another within the width of --help.
+    constexpr int indent = 12, width = 96;
     juce::String table;
     for (const auto& group : programGroups)
     {
-        juce::StringArray names;
+        auto line = "  " + juce::String(group.instrument).paddedRight(' ', indent - 3);
         for (int program = group.first; program <= group.last; ++program)
-            names.add(juce::String(program) + " " + programName(program - 1));
-        table << "  " << juce::String(group.instrument).paddedRight(' ', 10) << names.joinIntoString(", ")
-              << "\n";
+        {
+            const auto name =
+                juce::String(program) + " " + programName(program - 1) + (program < group.last ? "," : "");
+            if (line.length() + 1 + name.length() > width)
+            {
+                table << line.trimEnd() << "\n";
+                line = juce::String::repeatedString(" ", indent - 1);
+            }
+            line << " " << name;
+        }
+        table << line << "\n";
     }
     return table;
 }
@@ -391,7 +401,8 @@ juce::String partsHelp()
                          program change (table below), or the render's instrument when none is
                          near; channel 10 (percussion) is off. A line per channel says which
   --stems DIR            also write each part to DIR as a WAV file of its own, panned and
-                         at its gain, before the room: the parts' files add up to the mix
+                         at its gain, before the room: they add up to what enters the room
+
                          Channels no part names play on --instrument. Each part has sixteen
                          voices of its own and varies its notes with a seed of its own, taken
                          from --seed and its place among the parts; the reverb (--set
