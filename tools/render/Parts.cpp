@@ -363,12 +363,13 @@ juce::String programName(int program)
 
 juce::String programTable()
 {
-    // The names wrapped under one another within the width of --help.
-    constexpr int indent = 12, width = 96;
+    // Indented deeper than the controls' table, the names wrapped under one another within the width
+    // of --help.
+    constexpr int indent = 14, width = 96;
     juce::String table;
     for (const auto& group : programGroups)
     {
-        auto line = "  " + juce::String(group.instrument).paddedRight(' ', indent - 3);
+        auto line = "    " + juce::String(group.instrument).paddedRight(' ', indent - 5);
         for (int program = group.first; program <= group.last; ++program)
         {
             const auto name =
