@@ -235,7 +235,15 @@ void CloisterProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     const int numChannels = buffer.getNumChannels();
     auto* const* channels = buffer.getArrayOfWritePointers();
     engine.render(channels, numChannels, numSamples, settings, output);
-    engine.applyReverb(channels, numChannels, numSamples);
+    if (!reverbLeftOut)
+        engine.applyReverb(channels, numChannels, numSamples);
+}
+
+void CloisterProcessor::applyRoom(juce::AudioBuffer<float>& mix)
+{
+    juce::ScopedNoDenormals noDenormals;
+    engine.updateReverb(readParameters());
+    engine.applyReverb(mix.getArrayOfWritePointers(), mix.getNumChannels(), mix.getNumSamples());
 }
 
 const juce::MidiBuffer& CloisterProcessor::mergeKeyboard(const juce::MidiBuffer& midiMessages, int numSamples)

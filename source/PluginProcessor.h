@@ -60,6 +60,12 @@ public:
     // See SoundEngine::RenderPath. Call while no block is being processed.
     void setRenderPath(RenderPath path) { engine.setRenderPath(path); }
 
+    // For a renderer that plays several processors into one room: with the reverb left out, a block
+    // ends before it, and applyRoom runs it over a mix with this processor's reverb settings. Call
+    // while no block is being processed.
+    void leaveOutReverb(bool leaveOut) { reverbLeftOut = leaveOut; }
+    void applyRoom(juce::AudioBuffer<float>& mix);
+
     juce::AudioProcessorValueTreeState parameters;
 
     // Temperament, reference pitch, scale and bend range; saved with the state when not the default.
@@ -101,6 +107,7 @@ private:
     ParameterValues parameterValues{parameters};
 
     SoundEngine engine;
+    bool reverbLeftOut = false;
 
     // The editor's keyboard state, handed over safely between the message and the audio thread.
     std::atomic<juce::MidiKeyboardState*> keyboardState{nullptr};

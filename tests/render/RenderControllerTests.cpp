@@ -14,16 +14,17 @@ RenderOptions parse(const juce::String& commandLine)
     return parseArguments(juce::StringArray::fromTokens(commandLine, false));
 }
 
-MidiSchedule scheduleOf(std::initializer_list<Msg> messages)
+MidiSong songOf(std::initializer_list<Msg> messages)
 {
-    MidiSchedule schedule;
+    MidiSong song;
     for (const auto& m : messages)
     {
-        schedule.events.push_back({0, static_cast<juce::uint32>(schedule.bytes.size()),
-                                   static_cast<juce::uint32>(m.getRawDataSize())});
-        schedule.bytes.insert(schedule.bytes.end(), m.getRawData(), m.getRawData() + m.getRawDataSize());
+        song.events.push_back(
+            {0, static_cast<juce::uint32>(song.bytes.size()), static_cast<juce::uint32>(m.getRawDataSize())});
+        song.bytes.insert(song.bytes.end(), m.getRawData(), m.getRawData() + m.getRawDataSize());
     }
-    return schedule;
+    song.trackEnds.push_back(song.events.size());
+    return song;
 }
 } // namespace
 
@@ -42,21 +43,21 @@ TEST(RenderControllers, DesignModeNamesThePedalsGainsAndBendsAFileUsesAndTheirCh
     struct Case
     {
         const char* name;
-        MidiSchedule schedule;
+        MidiSong song;
         bool expressive, bending;
         juce::StringArray expected;
     };
-    const auto pedalAndVolume = scheduleOf({Msg::controllerEvent(1, 64, 127), Msg::controllerEvent(3, 7, 90),
-                                            Msg::controllerEvent(1, 7, 100), Msg::noteOn(1, 60, 0.5f)});
-    const auto bent = scheduleOf({Msg::pitchWheel(2, 9000), Msg::pitchWheel(5, 8192)});
+    const auto pedalAndVolume = songOf({Msg::controllerEvent(1, 64, 127), Msg::controllerEvent(3, 7, 90),
+                                        Msg::controllerEvent(1, 7, 100), Msg::noteOn(1, 60, 0.5f)});
+    const auto bent = songOf({Msg::pitchWheel(2, 9000), Msg::pitchWheel(5, 8192)});
     const Case cases[] = {
         {"nothing to say",
-         scheduleOf({Msg::noteOn(1, 60, 0.5f), Msg::controllerEvent(1, 1, 64)}),
+         songOf({Msg::noteOn(1, 60, 0.5f), Msg::controllerEvent(1, 1, 64)}),
          false,
          false,
          {}},
         {"one controller",
-         scheduleOf({Msg::controllerEvent(10, 64, 0)}),
+         songOf({Msg::controllerEvent(10, 64, 0)}),
          false,
          true,
          {"the file uses the sustain pedal on channel 10; it is ignored unless --controllers expressive"}},
@@ -67,8 +68,8 @@ TEST(RenderControllers, DesignModeNamesThePedalsGainsAndBendsAFileUsesAndTheirCh
          {"the file uses the sustain pedal on channel 1; channel volume on channels 1, 3; they are ignored "
           "unless --controllers expressive"}},
         {"every kind",
-         scheduleOf({Msg::controllerEvent(16, 66, 1), Msg::controllerEvent(2, 11, 1),
-                     Msg::controllerEvent(2, 2, 1)}),
+         songOf({Msg::controllerEvent(16, 66, 1), Msg::controllerEvent(2, 11, 1),
+                 Msg::controllerEvent(2, 2, 1)}),
          false,
          true,
          {"the file uses the sostenuto pedal on channel 16; expression on channel 2; breath on channel 2; "
@@ -83,5 +84,6 @@ TEST(RenderControllers, DesignModeNamesThePedalsGainsAndBendsAFileUsesAndTheirCh
         {"a bend with a range", bent, true, true, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ignoredControllerWarnings(c.schedule, c.expressive, c.bending), c.expected) << c.name;
+        EXPECT_EQ(ignoredControllerWarnings(controllersUsedBy(c.song), c.expressive, c.bending), c.expected)
+            << c.name;
 }

@@ -3,7 +3,7 @@
 #include "../StateBytes.h"
 #include "MidiFiles.h"
 #include "PluginProcessor.h"
-#include "SpawnProgram.h"
+#include "RenderProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,8 @@
 
 extern char** environ;
 
+using namespace RenderProgram;
+
 namespace
 {
 using namespace MidiFiles;
@@ -33,120 +35,6 @@ constexpr double attackSeconds = 0.01;
 // Settings under which a note's dry signal can be worked out by hand.
 const auto plainSettings = juce::StringArray::fromTokens(
     "--set drift=0 --set reverbMix=0 --set ornament=0 --set brightness=100 --bits 32f", false);
-
-// A folder of its own for each test, removed afterwards. Its listings include hidden files.
-struct Workspace
-{
-    Workspace() { folder.createDirectory(); }
-    ~Workspace() { folder.deleteRecursively(); }
-
-    juce::String path(const char* name) const { return folder.getChildFile(name).getFullPathName(); }
-
-    juce::StringArray fileNames() const
-    {
-        juce::StringArray names;
-        for (const auto& entry :
-             juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFilesAndDirectories))
-            names.add(entry.getFile().getFileName());
-        names.sort(false);
-        return names;
-    }
-
-    juce::String writeMidi(const char* name, const juce::MidiFile& midi, int type = 1) const
-    {
-        const auto file = folder.getChildFile(name);
-        file.deleteFile(); // a FileOutputStream would append to it
-        juce::FileOutputStream stream(file);
-        EXPECT_TRUE(stream.openedOk() && midi.writeTo(stream, type)) << name;
-        return file.getFullPathName();
-    }
-
-    const juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                  .getChildFile("cloister-render-test-" + juce::Uuid().toString());
-};
-
-// The program started with its stdout and stderr going to a log file.
-class Render
-{
-public:
-    explicit Render(const juce::StringArray& arguments)
-        : pid(spawnProgram(QLC_RENDER_PROGRAM, arguments, log.getFile().getFullPathName().toRawUTF8()))
-    {
-    }
-
-    // A test that gives up early does not leave its render running.
-    ~Render()
-    {
-        if (pid > 0)
-        {
-            kill(pid, SIGKILL);
-            exitCode();
-        }
-    }
-
-    void send(int signal) const { kill(pid, signal); }
-    pid_t processId() const { return pid; }
-
-    // Waits for the program to end; a program ended by a signal counts as 128 + the signal.
-    int exitCode()
-    {
-        if (pid > 0)
-        {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            pid = 0;
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        return code;
-    }
-
-    juce::String output()
-    {
-        exitCode();
-        return log.getFile().loadFileAsString();
-    }
-
-private:
-    juce::TemporaryFile log{".log"};
-    pid_t pid = -1;
-    int code = -1;
-};
-
-// Runs a render to its end, failing the test if the program fails.
-void renderOrFail(const juce::StringArray& arguments)
-{
-    Render render(arguments);
-    ASSERT_EQ(render.exitCode(), 0) << render.output();
-}
-
-struct Wav
-{
-    double sampleRate = 0.0;
-    int numChannels = 0;
-    int bitsPerSample = 0;
-    bool isFloat = false;
-    juce::AudioBuffer<float> audio;
-};
-
-Wav readWav(const juce::File& file)
-{
-    juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        format.createReaderFor(new juce::FileInputStream(file), true));
-    Wav wav;
-    if (reader == nullptr)
-    {
-        ADD_FAILURE() << file.getFullPathName() << " is no readable WAV file";
-        return wav;
-    }
-    wav.sampleRate = reader->sampleRate;
-    wav.numChannels = static_cast<int>(reader->numChannels);
-    wav.bitsPerSample = static_cast<int>(reader->bitsPerSample);
-    wav.isFloat = reader->usesFloatingPointData;
-    wav.audio.setSize(wav.numChannels, static_cast<int>(reader->lengthInSamples));
-    reader->read(&wav.audio, 0, wav.audio.getNumSamples(), 0, true, true);
-    return wav;
-}
 
 // A recording as the instrument plays it: its channels averaged into one.
 std::vector<double> recording(const char* name)
@@ -164,12 +52,6 @@ template <typename Sample> int firstSound(const Sample* samples, size_t numSampl
 {
     const auto found = std::find_if(samples, samples + numSamples, [](Sample x) { return std::abs(x) > 0; });
     return found == samples + numSamples ? -1 : static_cast<int>(found - samples);
-}
-
-bool sameBytes(const juce::String& a, const juce::String& b)
-{
-    juce::MemoryBlock first, second;
-    return juce::File(a).loadFileAsData(first) && juce::File(b).loadFileAsData(second) && first == second;
 }
 
 juce::MidiFile singleNote(int note, double offTick, int velocity = 100)
@@ -218,11 +100,6 @@ juce::int64 bytesBeingWritten(pid_t pid, const juce::File& folder)
     return total;
 }
 
-juce::StringArray join(juce::StringArray first, const juce::StringArray& second)
-{
-    first.addArray(second);
-    return first;
-}
 } // namespace
 
 TEST(RenderFile, LengthIsTheLastEventPlusTheTailInTheChosenFormat)
@@ -1117,38 +994,6 @@ struct ExpectedEvent
     std::vector<juce::uint8> bytes;
 };
 
-// What a host does with the same events: the processor, set up as the renderer sets it up, given
-// each event in the block holding its frame, at its offset in that block.
-juce::AudioBuffer<float> playDirectly(int instrument, juce::int64 seed, int blockSize,
-                                      juce::int64 totalFrames,
-                                      const std::vector<std::pair<juce::int64, juce::MidiMessage>>& events)
-{
-    constexpr double sampleRate = 44100.0;
-    CloisterProcessor processor;
-    auto* control = processor.parameters.getParameter("instrument");
-    control->setValueNotifyingHost(control->convertTo0to1(static_cast<float>(instrument)));
-    processor.setNonRealtime(true);
-    processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
-    processor.seedRandom(seed);
-    processor.prepareToPlay(sampleRate, blockSize);
-
-    juce::AudioBuffer<float> output(2, static_cast<int>(totalFrames));
-    juce::AudioBuffer<float> block(2, blockSize);
-    juce::MidiBuffer midi;
-    size_t next = 0;
-    for (juce::int64 start = 0; start < totalFrames; start += blockSize)
-    {
-        const auto numFrames = static_cast<int>(std::min<juce::int64>(blockSize, totalFrames - start));
-        block.setSize(2, numFrames, false, false, true);
-        midi.clear();
-        for (; next < events.size() && events[next].first < start + numFrames; ++next)
-            midi.addEvent(events[next].second, static_cast<int>(events[next].first - start));
-        processor.processBlock(block, midi);
-        for (int channel = 0; channel < 2; ++channel)
-            output.copyFrom(channel, static_cast<int>(start), block, channel, 0, numFrames);
-    }
-    return output;
-}
 } // namespace
 
 TEST(RenderMidi, TheInstrumentHearsExactlyTheFilesEventsAtTheirFrames)

@@ -231,9 +231,15 @@ void applySettings(CloisterProcessor& processor, const RenderOptions& options, c
 {
     if (options.stateFile)
         applyStateFile(processor, *options.stateFile, warn);
-    if (options.instrument)
-        setControl(processor, "instrument", *options.instrument);
-    for (const auto& [id, value] : options.parameterValues)
+    applyControls(processor, options.instrument, options.parameterValues);
+}
+
+void applyControls(CloisterProcessor& processor, const std::optional<juce::String>& instrument,
+                   const std::vector<std::pair<juce::String, juce::String>>& values)
+{
+    if (instrument)
+        setControl(processor, "instrument", *instrument);
+    for (const auto& [id, value] : values)
         setControl(processor, id, value);
 }
 

@@ -14,6 +14,11 @@ using WarningSink = std::function<void(const juce::String&)>;
 // reported to `warn`.
 void applySettings(CloisterProcessor& processor, const RenderOptions& options, const WarningSink& warn);
 
+// Sets the instrument, when one is given, then each control in order, as --instrument and --set do.
+// Throws RenderError for an unknown control or a value it cannot take.
+void applyControls(CloisterProcessor& processor, const std::optional<juce::String>& instrument,
+                   const std::vector<std::pair<juce::String, juce::String>>& values);
+
 // Applies a saved state's bytes, read as the instrument reads them but with the strictness of --set:
 // each unknown control and each value --set would refuse is reported to `warn` and not applied (the
 // control keeps its default), and so is each value of the tuning not applied. Throws RenderError,

@@ -51,7 +51,7 @@ bool takesOneValue(const juce::String& option)
     static const juce::StringArray options{"--instrument",  "--state",      "--sample-rate", "--block-size",
                                            "--channels",    "--bits",       "--seed",        "--tail",
                                            "--temperament", "--tonic",      "--a4",          "--scl",
-                                           "--kbm",         "--bend-range", "--controllers"};
+                                           "--kbm",         "--bend-range", "--controllers", "--stems"};
     return options.contains(option);
 }
 
@@ -173,7 +173,8 @@ RenderOptions parseArguments(const juce::StringArray& arguments)
             if (!options.controllers)
                 reject("--controllers must be design or expressive, not '" + mode + "'");
         }
-        else if (!readTuningOption(option, value, options.tuning))
+        else if (!readTuningOption(option, value, options.tuning) &&
+                 !readPartOption(option, value, options.parts))
             reject("unknown option '" + option + "'");
     }
 
@@ -216,7 +217,7 @@ Sound:
 
 Controls for --set (attack and release in seconds, the others in percent):
 )" + parameterTable +
-           "\n" + tuningHelp() + R"(
+           "\n" + tuningHelp() + "\n" + partsHelp() + R"(
 Recording:
   --sample-rate HZ       8000 to 384000: 44100 (default), 48000, 96000, ...
   --bits 16|24|32f       sample format: 16-bit, 24-bit (default) or 32-bit float
@@ -241,6 +242,8 @@ Other:
 Examples:
   cloister-render --instrument HARP --set reverbMix=45 --seed 7 carol.mid carol.wav
   cloister-render --temperament werckmeister3 --a4 415 --instrument ORGAN fugue.mid fugue.wav
+  cloister-render --temperament meantone-quarter --a4 415 --part 1=RECORDER,pan=-0.4 \
+      --part 2=RECORDER,pan=0.4 --part 3=off --part 4=ORGAN,gain=-3 consort.mid minus-tenor.wav
 )";
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Parts.h"
 #include "TuningOptions.h"
 #include "engine/ControllerSetting.h"
 
@@ -25,6 +26,7 @@ struct RenderOptions
     std::optional<double> tailSeconds; // the instrument's own tail when not given
     TuningOptions tuning;
     std::optional<ControllerMode> controllers; // the state's, or design, when not given
+    PartOptions parts;
     bool quiet = false;
     bool showHelp = false;
     bool showVersion = false;

@@ -1,6 +1,7 @@
 // cloister-render: plays a Standard MIDI File through the instrument, as a host would, into a WAV file.
 
 #include "CommandLineText.h"
+#include "Consort.h"
 #include "IgnoredControllers.h"
 #include "Interruption.h"
 #include "MidiFileReader.h"
@@ -56,78 +57,79 @@ private:
     Clock::time_point started = Clock::now(), lastDrawn;
 };
 
-void prepare(CloisterProcessor& processor, const RenderOptions& options, juce::int64 seed)
-{
-    auto layout = processor.getBusesLayout();
-    layout.getChannelSet(false, 0) =
-        options.numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    if (!processor.setBusesLayout(layout))
-        throw RenderError("the instrument cannot play with " + std::to_string(options.numChannels) +
-                          " channels");
-    processor.setNonRealtime(true);
-    processor.setRateAndBufferSizeDetails(options.sampleRate, options.blockSize);
-    processor.seedRandom(seed);
-    processor.prepareToPlay(options.sampleRate, options.blockSize);
-}
-
-void render(CloisterProcessor& processor, const MidiSchedule& schedule, juce::int64 totalFrames,
-            const RenderOptions& options, WavOutput& output, ProgressBar& progress)
+void render(Consort& consort, juce::int64 totalFrames, const RenderOptions& options, WavOutput& output,
+            ProgressBar& progress)
 {
     juce::AudioBuffer<float> block(options.numChannels, options.blockSize);
-    juce::MidiBuffer midi;
-    size_t nextEvent = 0;
     for (juce::int64 blockStart = 0; blockStart < totalFrames; blockStart += options.blockSize)
     {
         Interruption::stopIfRequested();
         const auto numFrames =
             static_cast<int>(std::min<juce::int64>(options.blockSize, totalFrames - blockStart));
         block.setSize(options.numChannels, numFrames, false, false, true);
-        midi.clear();
-        addBlockEvents(schedule, nextEvent, blockStart, numFrames, midi);
-        processor.processBlock(block, midi);
+        consort.renderBlock(blockStart, block);
         output.write(block);
         progress.show(static_cast<double>(blockStart + numFrames) / options.sampleRate,
                       static_cast<double>(totalFrames) / options.sampleRate);
     }
 }
 
+void warn(const juce::String& line)
+{
+    std::cerr << "cloister-render: warning: " << printable(line) << "\n";
+}
+
 void run(const RenderOptions& options)
 {
     auto song = readMidiFile(options.midiFile);
-    CloisterProcessor processor;
-    Interruption::stopIfRequested();
-    // Shown even with --quiet: the render differs from what was asked for.
-    const auto warn = [](const juce::String& line)
-    { std::cerr << "cloister-render: warning: " << printable(line) << "\n"; };
-    applySettings(processor, options, warn);
-    applyTuning(processor, options.tuning, warn);
-    if (options.controllers)
-        processor.controllers.set(*options.controllers);
-    WavOutput output(options.outputFile, options.sampleRate, options.numChannels, options.bitsPerSample);
-
     const auto seed = options.seed.value_or(juce::Random::getSystemRandom().nextInt(1 << 30));
-    const auto schedule = scheduleEvents(std::move(song), options.sampleRate);
-    for (const auto& line :
-         ignoredControllerWarnings(schedule, processor.controllers.get() == ControllerMode::expressive,
-                                   processor.tuning.get().bendRange > 0))
+    const auto controllersUsed = controllersUsedBy(song);
+    // The room is configured first, and every part as it is: the room's mode and bend range are the
+    // render's.
+    bool expressive = false, bending = false;
+    // Warnings are shown even with --quiet: the render differs from what was asked for.
+    Consort consort(
+        std::move(song), options, seed,
+        [&](CloisterProcessor& processor, const WarningSink& sink)
+        {
+            applySettings(processor, options, sink);
+            applyTuning(processor, options.tuning, sink);
+            if (options.controllers)
+                processor.controllers.set(*options.controllers);
+            expressive = processor.controllers.get() == ControllerMode::expressive;
+            bending = processor.tuning.get().bendRange > 0;
+        },
+        warn);
+    for (const auto& line : ignoredControllerWarnings(controllersUsed, expressive, bending))
         warn(line);
-    const auto tailSeconds = options.tailSeconds.value_or(processor.getTailLengthSeconds());
-    const auto totalFrames = schedule.endFrame + std::llround(tailSeconds * options.sampleRate);
-    prepare(processor, options, seed);
+    Interruption::stopIfRequested();
+    if (!options.quiet)
+        for (const auto& line : consort.channelLines())
+            std::cout << printable(line) << "\n";
+    WavOutput output(options.outputFile, options.sampleRate, options.numChannels, options.bitsPerSample);
+    if (options.parts.stemsFolder)
+        consort.openStems(options);
+
+    const auto tailSeconds = options.tailSeconds.value_or(consort.tailSeconds());
+    const auto totalFrames = consort.endFrame() + std::llround(tailSeconds * options.sampleRate);
 
     ProgressBar progress(!options.quiet);
     const auto started = Clock::now();
-    render(processor, schedule, totalFrames, options, output, progress);
+    render(consort, totalFrames, options, output, progress);
     Interruption::stopIfRequested();
     output.finish();
+    consort.finishStems();
     const std::chrono::duration<double> wallTime = Clock::now() - started;
     progress.clear();
 
     if (options.quiet)
         return;
-    if (output.getNumOverloadedSamples() > 0 && options.bitsPerSample != 32)
-        std::cerr << "cloister-render: warning: " << output.getNumOverloadedSamples()
-                  << " samples went past full scale and were clipped; lower --set volume or use --bits 32f\n";
+    if (options.bitsPerSample != 32)
+        for (const auto& [count, what] : {std::pair(output.getNumOverloadedSamples(), ""),
+                                          std::pair(consort.getNumOverloadedStemSamples(), " of the stems")})
+            if (count > 0)
+                std::cerr << "cloister-render: warning: " << count << " samples" << what
+                          << " went past full scale and were clipped; lower --set volume or use --bits 32f\n";
     const double audioSeconds = static_cast<double>(totalFrames) / options.sampleRate;
     std::cout << juce::String::formatted("Rendered %.2f s of audio in %.2f s (%.1fx real time) to ",
                                          audioSeconds, wallTime.count(),
