@@ -45,6 +45,7 @@ template <int width, typename Out>
     const int values = count * width;
     const int steps = values / span;
 
+    // Each element's anchor, gathered in plain arrays and loaded whole.
     double laneStep[maxLaneWidth] = {}, laneStepSine[maxLaneWidth] = {}, laneStepCosine[maxLaneWidth] = {};
     for (int k = 0; k < width; ++k)
     {
@@ -54,20 +55,30 @@ template <int width, typename Out>
         laneStepSine[k] = std::sin(samplesPerStep * laneStep[k]);
         laneStepCosine[k] = std::cos(samplesPerStep * laneStep[k]);
     }
+    double anchorAt[maxLaneWidth], angleStepAt[maxLaneWidth], sineAt[maxLaneWidth], cosineAt[maxLaneWidth],
+        stepSineAt[maxLaneWidth], stepCosineAt[maxLaneWidth];
+    for (int e = 0; e < span; ++e)
+    {
+        const int lane = e % width;
+        anchorAt[e] = static_cast<double>(arguments[lane]) + (e / width) * laneStep[lane];
+        angleStepAt[e] = samplesPerStep * laneStep[lane];
+        sineAt[e] = std::sin(anchorAt[e]);
+        cosineAt[e] = std::cos(anchorAt[e]);
+        stepSineAt[e] = laneStepSine[lane];
+        stepCosineAt[e] = laneStepCosine[lane];
+    }
     constexpr auto vectors = static_cast<size_t>(parts);
     Doubles anchor[vectors], angleStep[vectors], sine[vectors], cosine[vectors], stepSine[vectors],
         stepCosine[vectors], highest[vectors], lowest[vectors];
-    for (int e = 0; e < span; ++e)
+    for (int q = 0; q < parts; ++q)
     {
-        const int lane = e % width, q = e / 4, j = e % 4;
-        const double theta = static_cast<double>(arguments[lane]) + (e / width) * laneStep[lane];
-        anchor[q][j] = theta;
-        angleStep[q][j] = samplesPerStep * laneStep[lane];
-        sine[q][j] = std::sin(theta);
-        cosine[q][j] = std::cos(theta);
-        stepSine[q][j] = laneStepSine[lane];
-        stepCosine[q][j] = laneStepCosine[lane];
-        highest[q][j] = lowest[q][j] = 0.0;
+        anchor[q] = loadLanes<Doubles>(anchorAt + 4 * q);
+        angleStep[q] = loadLanes<Doubles>(angleStepAt + 4 * q);
+        sine[q] = loadLanes<Doubles>(sineAt + 4 * q);
+        cosine[q] = loadLanes<Doubles>(cosineAt + 4 * q);
+        stepSine[q] = loadLanes<Doubles>(stepSineAt + 4 * q);
+        stepCosine[q] = loadLanes<Doubles>(stepCosineAt + 4 * q);
+        highest[q] = lowest[q] = Doubles{};
     }
 
     for (int m = 0; m < steps; ++m)
@@ -95,10 +106,16 @@ template <int width, typename Out>
         else
             out[at] = std::sin(static_cast<double>(arguments[at]));
     };
+    double highestAt[maxLaneWidth], lowestAt[maxLaneWidth];
+    for (int q = 0; q < parts; ++q)
+    {
+        storeLanes(highestAt + 4 * q, highest[q]);
+        storeLanes(lowestAt + 4 * q, lowest[q]);
+    }
     bool strays[maxLaneWidth] = {};
     for (int e = 0; e < span; ++e)
-        strays[e % width] = strays[e % width] || highest[e / 4][e % 4] > largestSineDeviation ||
-                            lowest[e / 4][e % 4] < -largestSineDeviation;
+        strays[e % width] =
+            strays[e % width] || highestAt[e] > largestSineDeviation || lowestAt[e] < -largestSineDeviation;
     for (int k = 0; k < width; ++k)
         if (strays[k])
             for (int at = k; at < steps * span; at += width)
@@ -155,9 +172,8 @@ template <int width>
     constexpr double ln2 = 0.6931471805599453;
     constexpr int parts = width > 4 ? width / 4 : 1;
     const int values = count * width;
-    double first[maxLaneWidth], anchor[maxLaneWidth];
-    constexpr auto vectors = static_cast<size_t>(parts);
-    Doubles firstLanes[vectors], anchorLanes[vectors];
+    // Each element's lane's first exponent and anchor, in plain arrays loaded whole.
+    double first[maxLaneWidth], anchor[maxLaneWidth], firstAt[maxLaneWidth], anchorAt[maxLaneWidth];
     for (int k = 0; k < width; ++k)
     {
         first[k] = exponents[k];
@@ -165,8 +181,15 @@ template <int width>
     }
     for (int e = 0; e < 4 * parts; ++e)
     {
-        firstLanes[e / 4][e % 4] = first[e % width];
-        anchorLanes[e / 4][e % 4] = anchor[e % width];
+        firstAt[e] = first[e % width];
+        anchorAt[e] = anchor[e % width];
+    }
+    constexpr auto vectors = static_cast<size_t>(parts);
+    Doubles firstLanes[vectors], anchorLanes[vectors];
+    for (int q = 0; q < parts; ++q)
+    {
+        firstLanes[q] = loadLanes<Doubles>(firstAt + 4 * q);
+        anchorLanes[q] = loadLanes<Doubles>(anchorAt + 4 * q);
     }
     const auto run = [&](auto degree)
     {
@@ -181,8 +204,8 @@ template <int width>
         // The last few, fewer than a vector, each with its lane's anchor.
         for (int e = 0; e < values - at; ++e)
         {
-            const double a = anchorLanes[e / 4][e % 4];
-            exponents[at + e] = a + a * expMinusOne<n>((exponents[at + e] - firstLanes[e / 4][e % 4]) * ln2);
+            exponents[at + e] =
+                anchorAt[e] + anchorAt[e] * expMinusOne<n>((exponents[at + e] - firstAt[e]) * ln2);
         }
     };
     const double largestExponent = largestOffset * ln2 * (1.0 + 1e-6); // room for the offset's rounding

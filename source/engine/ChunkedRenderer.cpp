@@ -362,7 +362,10 @@ void SoundEngine::renderLanesBaseline(int numSamples, const VoiceContext& contex
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void SoundEngine::renderLanesAvx2(int numSamples, const VoiceContext& context)
+// Flattened, so that the narrower lane groups are compiled for AVX2 too rather than called out of line
+// in the baseline's instructions.
+__attribute__((target("avx2"), flatten)) void SoundEngine::renderLanesAvx2(int numSamples,
+                                                                           const VoiceContext& context)
 {
     renderLanes<maxLaneWidth>(numSamples, context);
 }
