@@ -2,6 +2,7 @@
 // against the one-sample formula it replaces, and whole renders against the sample-by-sample engine.
 #include "EngineHarness.h"
 #include "Ulps.h"
+#include "dsp/ChunkAnchors.h"
 #include "dsp/SampledLanes.h"
 #include "dsp/VectorMath.h"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <tuple>
 #include <type_traits>
@@ -164,10 +166,11 @@ TEST(LaneKernels, TrillAndTremoloFollowTheirFormulasInEachLane)
                     runs[k] = Trill::runs(wheel, k == 2) ? -1 : 0; // lane 2's note is releasing
                     sounding[k] = soundingOf(k);
                 }
-                std::vector<float> trill(chunk * width), gains(chunk * width);
+                std::vector<float> trill(chunk * width), gains(chunk * width), scratch(chunk * width);
                 const bool trilled = Trill::semitonesThroughLanes<width>(trillPhases, runs, wheel, intervals,
                                                                          rate, sounding, trill.data(), chunk);
-                Tremolo::gainsThroughLanes<width>(tremoloPhases, wheel, rate, sounding, gains.data(), chunk);
+                Tremolo::gainsThroughLanes<width>(tremoloPhases, wheel, rate, sounding, gains.data(),
+                                                  scratch.data(), chunk);
                 EXPECT_EQ(trilled, Trill::runs(wheel, false));
                 for (int k = 0; k < width; ++k)
                 {
@@ -187,6 +190,129 @@ TEST(LaneKernels, TrillAndTremoloFollowTheirFormulasInEachLane)
                 }
             }
         });
+}
+
+// The sines that follow each lane's first argument (ChunkAnchors.h), against the sine of the same
+// float argument in double precision: before rounding within the bound the kernel states, after it
+// the C library's float sine or its neighbour. The arguments are made as the engine makes them:
+// drift phases young and old (whose float steps grow coarse), a tremolo that wraps, CHANT's vibrato
+// (whose argument speeds up), at 44.1 and 96 kHz, with lanes that stop part way.
+TEST(ChunkAnchors, SinesStayWithinTheirBoundOfTheExactSine)
+{
+    struct Case
+    {
+        const char* name;
+        float startPhase, sampleRate;
+        enum
+        {
+            drift,
+            tremolo,
+            vibrato
+        } kind;
+    };
+    const Case cases[] = {{"young drift", 0.3f, 44100.0f, Case::drift},
+                          {"drift after a minute", 400.0f, 44100.0f, Case::drift},
+                          {"drift at 96 kHz", 30.0f, 96000.0f, Case::drift},
+                          {"tremolo", 0.0f, 44100.0f, Case::tremolo},
+                          {"vibrato after a minute", 400.0f, 44100.0f, Case::vibrato}};
+    double worstBeforeRounding = 0.0;
+    long worstUlps = 0, differingFromTheCLibrary = 0, compared = 0;
+    forEachLaneWidth(
+        [&](auto laneWidth)
+        {
+            constexpr int width = decltype(laneWidth)::value;
+            for (const auto& c : cases)
+            {
+                float phases[maxLaneWidth], steps[maxLaneWidth];
+                for (int k = 0; k < width; ++k)
+                {
+                    phases[k] = c.startPhase + 0.37f * static_cast<float>(k);
+                    steps[k] = (c.kind == Case::tremolo ? 4.5f + 0.4f * static_cast<float>(k)
+                                                        : 3.0f + 0.5f * static_cast<float>(k)) /
+                               c.sampleRate;
+                }
+                std::vector<float> arguments(chunk * width), sines(chunk * width);
+                std::vector<double> exact(chunk * width);
+                for (int pass = 0; pass < 40; ++pass)
+                {
+                    for (int i = 0; i < chunk; ++i)
+                        for (int k = 0; k < width; ++k)
+                        {
+                            float& p = phases[k];
+                            if (i < soundingOf(k))
+                                p = c.kind == Case::tremolo && p + steps[k] >= 1.0f ? p + steps[k] - 1.0f
+                                                                                    : p + steps[k];
+                            arguments[static_cast<size_t>(i * width + k)] =
+                                c.kind == Case::vibrato ? p * (0.1f * p + 5.5f) * twoPi * 0.1f : p * twoPi;
+                        }
+                    ChunkAnchors::sinesOfSmoothArguments<width>(arguments.data(), exact.data(), chunk);
+                    ChunkAnchors::sinesOfSmoothArguments<width>(arguments.data(), sines.data(), chunk);
+                    for (size_t at = 0; at < arguments.size(); ++at)
+                    {
+                        const float x = arguments[at];
+                        const double error = std::abs(exact[at] - std::sin(static_cast<double>(x)));
+                        ASSERT_LE(error, 2e-10) << c.name << ", width " << width << ", argument " << x;
+                        const long ulps = ulpsApart(sines[at], std::sin(x));
+                        ASSERT_LE(ulps, 1) << c.name << ", width " << width << ", argument " << x;
+                        worstBeforeRounding = std::max(worstBeforeRounding, error);
+                        worstUlps = std::max(worstUlps, ulps);
+                        differingFromTheCLibrary += ulps != 0 ? 1 : 0;
+                        ++compared;
+                    }
+                }
+            }
+        });
+    std::cout << "sines by rotation: largest error before rounding " << worstBeforeRounding << ", "
+              << differingFromTheCLibrary << " of " << compared
+              << " values a unit in the last place from the C library's float sine\n";
+}
+
+// The pitch factors that follow each lane's first exponent (ChunkAnchors.h) against the C library's
+// exp2: exactly its value where the exponent stands still, within two units in the last place
+// elsewhere, for offsets within each degree of the polynomial and beyond them (the vector exp2).
+TEST(ChunkAnchors, PitchFactorsStayWithinTwoUnitsInTheLastPlaceOfExp2)
+{
+    double worstUlps = 0.0;
+    forEachLaneWidth(
+        [&](auto laneWidth)
+        {
+            constexpr int width = decltype(laneWidth)::value;
+            // Semitones moved in a chunk: none, a drift's, a strong drift's, a trill's rise, a wide bend.
+            const double ranges[] = {0.0, 1e-3, 0.05, 0.8, 2.4, 6.0};
+            for (size_t r = 0; r < std::size(ranges); ++r)
+            {
+                const double range = ranges[r];
+                std::vector<double> exponents(chunk * width), expected(chunk * width);
+                double largestOffset = 0.0;
+                for (int i = 0; i < chunk; ++i)
+                    for (int k = 0; k < width; ++k)
+                    {
+                        const auto at = static_cast<size_t>(i * width + k);
+                        const auto first = static_cast<float>(-2.0 + 0.6 * k);
+                        const auto semitones = static_cast<float>(first + range * std::sin(0.031 * i + k) *
+                                                                              (i == 0 ? 0.0 : 1.0));
+                        largestOffset =
+                            std::max(largestOffset, std::abs(static_cast<double>(semitones - first)));
+                        exponents[at] = static_cast<double>(semitones) / 12.0;
+                        expected[at] = std::exp2(exponents[at]);
+                    }
+                ChunkAnchors::exp2NearAnchors<width>(exponents.data(), largestOffset / 12.0, chunk);
+                for (size_t at = 0; at < exponents.size(); ++at)
+                {
+                    if (r == 0 || at < width)
+                    {
+                        ASSERT_EQ(exponents[at], expected[at]) << "width " << width << ", at " << at;
+                        continue;
+                    }
+                    const double ulp = std::nextafter(expected[at], 2.0 * expected[at]) - expected[at];
+                    const double ulps = std::abs(exponents[at] - expected[at]) / ulp;
+                    ASSERT_LE(ulps, 2.0) << "width " << width << ", range " << range << ", at " << at;
+                    worstUlps = std::max(worstUlps, ulps);
+                }
+            }
+        });
+    std::cout << "pitch factors by polynomial: largest distance from exp2 " << worstUlps
+              << " units in the last place\n";
 }
 
 TEST(LaneKernels, PitchFactorsAreExactlyOneWhereNothingBends)
@@ -634,9 +760,10 @@ std::vector<RenderCase> renderCases()
         for (auto setting : {Setting::plain, Setting::defaults, Setting::expressive})
             for (double sampleRate : {44100.0, 96000.0})
                 cases.push_back({instrument, setting, sampleRate});
-        cases.push_back({instrument, Setting::tuned, 44100.0});
+        for (double sampleRate : {44100.0, 96000.0})
+            cases.push_back({instrument, Setting::tuned, sampleRate});
         cases.push_back({instrument, Setting::controllers, 44100.0});
-        for (auto setting : {Setting::defaults, Setting::expressive})
+        for (auto setting : {Setting::defaults, Setting::expressive, Setting::tuned})
             cases.push_back({instrument, setting, 44100.0, CloisterProcessor::RenderPath::baselineLanes});
     }
     return cases;

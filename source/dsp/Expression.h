@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChunkAnchors.h"
 #include "Lanes.h"
 #include "VectorMath.h"
 
@@ -123,8 +124,8 @@ struct Drift
     }
 
     // `semitones` through a chunk for the voices of a lane group side by side (see Lanes.h): lane k's
-    // phase advances by `steps[k]` (its rate ÷ the sample rate) sample by sample, then the sines are
-    // evaluated all at once. Returns whether the drift bends at
+    // phase advances by `steps[k]` (its rate ÷ the sample rate) sample by sample, then the sines follow
+    // each lane's phase from the chunk's start (see ChunkAnchors.h). Returns whether the drift bends at
     // all; only then is the lane array `semitonesOut` written. The lane array `phasesOut` always is;
     // `sines` needs room for two.
     template <int width>
@@ -152,9 +153,11 @@ struct Drift
             storeLanes(sines + values + i * width, twoPi * 0.7f * p);
         }
         storeLanes(phases, p);
-        VectorMath::sin(sines, sines, 2 * values);
+        // sin(2πp) into `semitonesOut` until the sum, sin(0.7 × 2πp) over the first arguments.
+        ChunkAnchors::sinesOfSmoothArguments<width>(sines, semitonesOut, count);
+        ChunkAnchors::sinesOfSmoothArguments<width>(sines + values, sines, count);
         for (int at = 0; at < values; ++at)
-            semitonesOut[at] = drift * (0.7f * sines[at] + 0.3f * sines[values + at]) * 0.15f;
+            semitonesOut[at] = drift * (0.7f * semitonesOut[at] + 0.3f * sines[at]) * 0.15f;
         return true;
     }
 };
@@ -175,10 +178,12 @@ struct Tremolo
     }
 
     // `gain` through a chunk for the voices of a lane group side by side (see Lanes.h), the sines
-    // evaluated all at once; `gains` is a lane array.
+    // following each lane's phase from the chunk's start (see ChunkAnchors.h); `gains` is a lane array,
+    // `scratch` room for another.
     template <int width>
     [[gnu::always_inline]] static void gainsThroughLanes(float* phases, float modWheel, float sampleRate,
-                                                         const int* sounding, float* gains, int count)
+                                                         const int* sounding, float* gains, float* scratch,
+                                                         int count)
     {
         using Floats = LaneFloats<width>;
         using Ints = LaneInts<width>;
@@ -196,10 +201,10 @@ struct Tremolo
             Floats next = p + step;
             next = next >= 1.0f ? next - 1.0f : next;
             p = soundingAt<width>(i, soundingFor) ? next : p;
-            storeLanes(gains + i * width, p * twoPi);
+            storeLanes(scratch + i * width, p * twoPi);
         }
         storeLanes(phases, p);
-        VectorMath::sinOfSmallArguments(gains, gains, values);
+        ChunkAnchors::sinesOfSmoothArguments<width>(scratch, gains, count);
         for (int at = 0; at < values; ++at)
             gains[at] = 1.0f + (-0.4f * modWheel) * (0.5f * gains[at] + 0.5f);
     }
@@ -214,9 +219,10 @@ inline double pitchFactor(float trillSemitones, float driftSemitones, float bend
 }
 
 // `pitchFactor` through a chunk for the voices of a lane group side by side (see Lanes.h), lane k
-// bent by the pitch wheel's `bendSemitones[k]`, the exponentials evaluated all at once. Where
-// nothing bends, the exponent is zero and exp2 gives exactly 1, as `pitchFactor` does. The trill's and the
-// drift's lane arrays are null where they do not bend: leaving out a zero changes no sum that reaches exp2.
+// bent by the pitch wheel's `bendSemitones[k]`. The exponentials follow each lane's first one by a short
+// polynomial (see ChunkAnchors.h), chosen for how far the chunk's semitones move; where nothing bends,
+// the exponent is zero and the factor exactly 1, as `pitchFactor` gives. The trill's and the drift's
+// lane arrays are null where they do not bend: leaving out a zero changes no sum that reaches exp2.
 template <int width>
 [[gnu::always_inline]] inline void
 pitchFactorsThroughLanes(const float* trillSemitones, const float* driftSemitones, const float* bendSemitones,
@@ -225,9 +231,8 @@ pitchFactorsThroughLanes(const float* trillSemitones, const float* driftSemitone
     using Floats = LaneFloats<width>;
     using Doubles = LaneDoubles<width>;
     const auto bend = loadLanes<Floats>(bendSemitones);
-    for (int i = 0; i < count; ++i)
+    const auto semitonesAt = [=](int at)
     {
-        const int at = i * width;
         Floats semitones{};
         if (trillSemitones != nullptr && driftSemitones != nullptr)
             semitones = loadLanes<Floats>(trillSemitones + at) + loadLanes<Floats>(driftSemitones + at);
@@ -235,7 +240,20 @@ pitchFactorsThroughLanes(const float* trillSemitones, const float* driftSemitone
             semitones = loadLanes<Floats>(trillSemitones + at);
         else if (driftSemitones != nullptr)
             semitones = loadLanes<Floats>(driftSemitones + at);
-        storeLanes(factors + at, __builtin_convertvector(semitones + bend, Doubles) / 12.0);
+        return semitones + bend;
+    };
+    const Floats first = semitonesAt(0);
+    Floats largest{};
+    for (int i = 0; i < count; ++i)
+    {
+        const int at = i * width;
+        const Floats semitones = semitonesAt(at), offset = semitones - first;
+        largest = offset > largest ? offset : largest;
+        largest = -offset > largest ? -offset : largest;
+        storeLanes(factors + at, __builtin_convertvector(semitones, Doubles) / 12.0);
     }
-    VectorMath::exp2(factors, factors, count * width);
+    float largestOffset = 0.0f;
+    for (int k = 0; k < width; ++k)
+        largestOffset = std::max(largestOffset, largest[k]);
+    ChunkAnchors::exp2NearAnchors<width>(factors, static_cast<double>(largestOffset) / 12.0, count);
 }

@@ -75,10 +75,10 @@ struct Chant
     };
 
     // `render` through a chunk for the voices of a lane group side by side, each sample with its own
-    // bent frequency, drift phase and noise draw: the recurrences sample by sample, the sine and the
-    // exponential all at once. `driftPhases`, `frequencies` and `noise` are lane arrays; lane k's
-    // values go to `out[k][i]`, which has room for `count` values of which the first `sounding[k]`
-    // count. `scratch` needs room for three lane arrays.
+    // bent frequency, drift phase and noise draw: the recurrences sample by sample, the vibrato's
+    // sines from each lane's first (see ChunkAnchors.h), the exponentials all at once. `driftPhases`,
+    // `frequencies` and `noise` are lane arrays; lane k's values go to `out[k][i]`, which has room for
+    // `count` values of which the first `sounding[k]` count. `scratch` needs room for three lane arrays.
     template <int width>
     [[gnu::always_inline]] static void
     renderThroughLanes(Lanes& lanes, const float* driftPhases, const float* frequencies, float depth,
@@ -91,9 +91,10 @@ struct Chant
         float* vibrato = scratch;
         float* phases = scratch + values;
         float* ramps = scratch + 2 * values;
+        // The vibrato's arguments wait in the ramps' room.
         for (int at = 0; at < values; ++at)
-            vibrato[at] = driftPhases[at] * (0.1f * driftPhases[at] + 5.5f) * twoPi * 0.1f;
-        VectorMath::sin(vibrato, vibrato, values);
+            ramps[at] = driftPhases[at] * (0.1f * driftPhases[at] + 5.5f) * twoPi * 0.1f;
+        ChunkAnchors::sinesOfSmoothArguments<width>(ramps, vibrato, count);
         const auto soundingFor = loadLanes<Ints>(sounding);
         auto p = loadLanes<Floats>(lanes.phase);
         for (int i = 0; i < count; ++i)

@@ -318,7 +318,7 @@ template <int width>
         tremoloPhase[k] = v.tremoloPhase;
     }
     Tremolo::gainsThroughLanes<width>(tremoloPhase, context.modWheel, context.sampleRate, sounding,
-                                      laneTremolo.data(), numSamples);
+                                      laneTremolo.data(), laneScratch.data(), numSamples);
     Rhodes::renderThroughLanes<width>(lanes, laneFrequencies.data(), laneTremolo.data(), context.sampleRate,
                                       sounding, out, laneScratch.data(), numSamples);
     for (int k = 0; k < numLanes; ++k)
@@ -368,7 +368,10 @@ void SoundEngine::renderLanesBaseline(int numSamples, const VoiceContext& contex
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void SoundEngine::renderLanesAvx2(int numSamples, const VoiceContext& context)
+// Flattened, so that the narrower lane groups are compiled for AVX2 too rather than called out of line
+// in the baseline's instructions.
+__attribute__((target("avx2"), flatten)) void SoundEngine::renderLanesAvx2(int numSamples,
+                                                                           const VoiceContext& context)
 {
     renderLanes<maxLaneWidth>(numSamples, context);
 }
