@@ -335,12 +335,7 @@ TEST(RenderConsort, EachFaultyPartStopsTheRenderNamingItsOptionAndWritesNothing)
                                                          : juce::StringArray{midi, out, "--stems", stems},
                            c.options));
         EXPECT_EQ(render.exitCode(), c.exitCode);
-        const auto output = render.output();
-        EXPECT_TRUE(output.startsWith("cloister-render: ")) << output;
-        EXPECT_TRUE(output.contains(c.message)) << output;
-        EXPECT_EQ(juce::StringArray::fromLines(output.trim()).size(), 1) << output;
-        EXPECT_EQ(workspace.fileNames(), filesBefore);
-        EXPECT_EQ(juce::File(out).loadFileAsString(), "an earlier take");
+        expectRefusedInOneLine(render, c.message, workspace, filesBefore, out);
     }
 }
 

@@ -137,6 +137,19 @@ inline bool sameBytes(const juce::String& a, const juce::String& b)
     return juce::File(a).loadFileAsData(first) && juce::File(b).loadFileAsData(second) && first == second;
 }
 
+// A refused render: one line saying `message`, and the folder's files, the earlier output
+// `earlierOutput` among them, as they were.
+inline void expectRefusedInOneLine(Render& render, const juce::String& message, const Workspace& workspace,
+                                   const juce::StringArray& filesBefore, const juce::String& earlierOutput)
+{
+    const auto output = render.output();
+    EXPECT_TRUE(output.startsWith("cloister-render: ")) << output;
+    EXPECT_TRUE(output.contains(message)) << output;
+    EXPECT_EQ(juce::StringArray::fromLines(output.trim()).size(), 1) << output;
+    EXPECT_EQ(workspace.fileNames(), filesBefore);
+    EXPECT_EQ(juce::File(earlierOutput).loadFileAsString(), "an earlier take");
+}
+
 inline juce::StringArray join(juce::StringArray first, const juce::StringArray& second)
 {
     first.addArray(second);

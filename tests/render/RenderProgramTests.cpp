@@ -464,12 +464,7 @@ TEST(RenderErrors, EachProblemStopsTheRenderWithOneLineSayingWhatAndLeavesNoFile
         SCOPED_TRACE(c.arguments.joinIntoString(" "));
         Render render(c.arguments);
         EXPECT_NE(render.exitCode(), 0);
-        const auto output = render.output();
-        EXPECT_TRUE(output.startsWith("cloister-render: ")) << output;
-        EXPECT_TRUE(output.contains(c.message)) << output;
-        EXPECT_EQ(juce::StringArray::fromLines(output.trim()).size(), 1) << output;
-        EXPECT_EQ(workspace.fileNames(), filesBefore);
-        EXPECT_EQ(juce::File(out).loadFileAsString(), "an earlier take");
+        expectRefusedInOneLine(render, c.message, workspace, filesBefore, out);
     }
 }
 
