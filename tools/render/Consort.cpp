@@ -68,13 +68,16 @@ Consort::Consort(MidiSong song, const RenderOptions& options, juce::int64 seed, 
     const auto numSounding = static_cast<int>(std::count_if(
         plan.parts.begin(), plan.parts.end(), [](const PlannedPart& p) { return p.numNotes > 0; }));
     const auto partHeadroom = headroom(numSounding);
-    const auto silent = [](const juce::String&) {};
+    // Every part starts from the room's settings rather than reading the inputs again: a state or
+    // scale that comes through a pipe can be read only once.
+    juce::MemoryBlock roomState;
+    room.getStateInformation(roomState);
     const PartOption unnamed;
     for (auto& planned : plan.parts)
     {
         auto part = std::make_unique<Part>();
         const auto& option = planned.option != nullptr ? *planned.option : unnamed;
-        configure(part->processor, silent);
+        part->processor.setStateInformation(roomState.getData(), static_cast<int>(roomState.getSize()));
         try
         {
             applyControls(part->processor, planned.instrument, option.parameterValues);

@@ -17,7 +17,8 @@ class Consort
 {
 public:
     // Sets a processor up as the command line asks (state, --instrument, --set, tuning), telling
-    // `warn` what it does not apply. Called for the room and again, silently, for each part.
+    // `warn` what it does not apply. Called once, for the room; each part starts from the room's
+    // settings.
     using Configure = std::function<void(CloisterProcessor&, const WarningSink&)>;
 
     // Throws UsageError, naming the option, for a part's instrument or control that cannot be set

@@ -84,8 +84,7 @@ void run(const RenderOptions& options)
     auto song = readMidiFile(options.midiFile);
     const auto seed = options.seed.value_or(juce::Random::getSystemRandom().nextInt(1 << 30));
     const auto controllersUsed = controllersUsedBy(song);
-    // The room is configured first, and every part as it is: the room's mode and bend range are the
-    // render's.
+    // The room's mode and bend range are every part's.
     bool expressive = false, bending = false;
     // Warnings are shown even with --quiet: the render differs from what was asked for.
     Consort consort(
