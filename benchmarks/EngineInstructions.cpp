@@ -10,10 +10,11 @@ int main(int argc, char** argv)
 {
     if (argc != 5 && argc != 6)
     {
-        std::fprintf(stderr,
-                     "usage: %s INSTRUMENT VOICES SETTING(0 plain|1 default|2 expressive|3 controllers) BLOCKS "
-                     "[reference]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s INSTRUMENT VOICES SETTING(0 plain|1 default|2 expressive|3 controllers) BLOCKS "
+            "[reference]\n",
+            argv[0]);
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;

@@ -5,9 +5,9 @@
 // The settings a scenario plays at.
 enum class Setting
 {
-    plain,      // no drift, wheel down: recordings at their own pitch
-    defaults,   // the parameters' defaults: drift 25 %, ornament 60 %, wheel down
-    expressive, // default drift, the wheel at full (trill, tremolo), and the drone on BAGPIPES
+    plain,       // no drift, wheel down: recordings at their own pitch
+    defaults,    // the parameters' defaults: drift 25 %, ornament 60 %, wheel down
+    expressive,  // default drift, the wheel at full (trill, tremolo), and the drone on BAGPIPES
     controllers, // the defaults with expressive controllers: channel volume and expression below full
 };
 

@@ -1,7 +1,7 @@
 #include "PluginProcessor.h"
 #include "ControllerState.h"
-#include "editor/CloisterEditor.h"
 #include "SavedStateGuard.h"
+#include "editor/CloisterEditor.h"
 #include "tuning/TuningState.h"
 
 #include "engine/MidiAction.h"
