@@ -319,7 +319,8 @@ TEST(ChannelGains, TheRampsStepIsTheLargestChangeBetweenSamples)
         EXPECT_EQ(arrivedAt, length) << sampleRate;
         EXPECT_FALSE(ramp.isUnity());
         ramp.setTarget(1.0f, length);
-        ramp.fill(nullptr, length);
+        std::vector<float> back(static_cast<size_t>(length));
+        ramp.fill(back.data(), length);
         EXPECT_TRUE(ramp.isUnity());
     }
 }

@@ -49,14 +49,10 @@ struct GainRamp
         return current;
     }
 
-    // `next` through `count` samples, into `gains` when given.
+    // `next` through `count` samples, into `gains`.
     void fill(float* gains, int count)
     {
         for (int i = 0; i < count; ++i)
-        {
-            const float gain = next();
-            if (gains != nullptr)
-                gains[i] = gain;
-        }
+            gains[i] = next();
     }
 };
