@@ -153,8 +153,14 @@ TEST(EditorFrameCache, HiddenEditorPaintsNothingAndShowsTheRightFrameAgain)
     tickFor(10);
     EXPECT_GT(window.paints, 0) << "a shown editor animates";
 
+    // A paint the window system asked for before the hide may still arrive after it, later on a loaded
+    // machine: count from the moment the window has been quiet for a while.
     window.setVisible(false);
-    pumpMessages(50);
+    for (int before = -1; before != window.paints;)
+    {
+        before = window.paints;
+        pumpMessages(150);
+    }
     const int paintsWhenHidden = window.paints;
     tickFor(10);
     setFromHost(open.processor, "instrument", static_cast<float>(rhodes));
