@@ -1,8 +1,9 @@
 // Two vector math libraries from the distribution, side by side on this machine: SLEEF (behind
 // VectorMath, its instruction set chosen at run time) and xsimd (its instruction set fixed when
-// this file is compiled, here AVX2 with FMA), against the C library one value at a time. Each case
-// evaluates 256 values, the engine's chunk, and reports the largest distance from the C library
-// in units in the last place.
+// this file is compiled, here AVX2 with FMA), with the engine's own sine in the lanes, against the C
+// library one value at a time. Each case evaluates 256 values, the engine's chunk, and reports the
+// largest distance from the C library in units in the last place.
+#include "dsp/LaneSine.h"
 #include "dsp/VectorMath.h"
 
 #include <benchmark/benchmark.h>
@@ -106,16 +107,16 @@ void sinLibcScalar(benchmark::State& s)
     const auto in = sineArguments(static_cast<float>(s.range(0)));
     measure(s, in, libcSines, libcSines(in));
 }
-void sinSleef(benchmark::State& s)
+void sinLanes(benchmark::State& s)
 {
-    s.SetLabel(VectorMath::instructionSet());
     const auto in = sineArguments(static_cast<float>(s.range(0)));
     measure(
         s, in,
         [](const Floats& x)
         {
             Floats y{};
-            VectorMath::sin(x.data(), y.data(), count);
+            for (size_t i = 0; i < x.size(); i += maxLaneWidth)
+                storeLanes(&y[i], laneSine<maxLaneWidth>(loadLanes<LaneFloats<maxLaneWidth>>(&x[i])));
             return y;
         },
         libcSines(in));
@@ -179,7 +180,7 @@ void exp2Xsimd(benchmark::State& s)
 } // namespace
 
 BENCHMARK(sinLibcScalar)->Arg(1)->Arg(60);
-BENCHMARK(sinSleef)->Arg(1)->Arg(60);
+BENCHMARK(sinLanes)->Arg(1)->Arg(60);
 BENCHMARK(sinXsimd)->Arg(1)->Arg(60);
 BENCHMARK(expLibcScalar);
 BENCHMARK(expSleef);

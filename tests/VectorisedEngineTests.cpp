@@ -3,6 +3,7 @@
 #include "EngineHarness.h"
 #include "Ulps.h"
 #include "dsp/ChunkAnchors.h"
+#include "dsp/LaneSine.h"
 #include "dsp/SampledLanes.h"
 #include "dsp/VectorMath.h"
 
@@ -27,32 +28,19 @@ struct MathCase
 };
 
 // Every count from 0 to 40 runs through whole vectors and the padded remainder alike.
-TEST(VectorMath, MatchesTheCLibraryWithinOneUlpAtEveryLength)
+TEST(VectorMath, ExpMatchesTheCLibraryWithinOneUlpAtEveryLength)
 {
-    const MathCase cases[] = {{"phases in cycles × 2π", 0.0f, 6.2831855f},
-                              {"drift phases after ten seconds", 30.0f, 500.0f},
-                              {"drift phases of a note held for minutes", 500.0f, 12000.0f},
-                              {"negative", -40.0f, 0.0f},
-                              {"CHANT's ramp exponent", -3.0f, 0.0f}};
-    for (const auto& c : cases)
-        for (int count = 0; count <= 40; ++count)
-        {
-            std::vector<float> in(static_cast<size_t>(count)), sines(in.size()), exps(in.size());
-            for (int i = 0; i < count; ++i)
-                in[static_cast<size_t>(i)] = c.from + (c.to - c.from) * static_cast<float>(i) / 40.0f;
-            VectorMath::sin(in.data(), sines.data(), count);
-            std::vector<float> smallSines(in.size());
-            VectorMath::sinOfSmallArguments(in.data(), smallSines.data(), count);
-            VectorMath::exp(in.data(), exps.data(), count);
-            for (int i = 0; i < count; ++i)
-            {
-                const float x = in[static_cast<size_t>(i)];
-                EXPECT_LE(ulpsApart(sines[static_cast<size_t>(i)], std::sin(x)), 1) << c.name << " sin " << x;
-                EXPECT_LE(ulpsApart(smallSines[static_cast<size_t>(i)], std::sin(x)), 1)
-                    << c.name << " sin " << x;
-                EXPECT_LE(ulpsApart(exps[static_cast<size_t>(i)], std::exp(x)), 1) << c.name << " exp " << x;
-            }
-        }
+    for (int count = 0; count <= 40; ++count)
+    {
+        std::vector<float> in(static_cast<size_t>(count)), exps(in.size());
+        for (int i = 0; i < count; ++i)
+            in[static_cast<size_t>(i)] =
+                -3.0f + 3.0f * static_cast<float>(i) / 40.0f; // CHANT's ramp exponent
+        VectorMath::exp(in.data(), exps.data(), count);
+        for (int i = 0; i < count; ++i)
+            EXPECT_LE(ulpsApart(exps[static_cast<size_t>(i)], std::exp(in[static_cast<size_t>(i)])), 1)
+                << in[static_cast<size_t>(i)];
+    }
 }
 
 TEST(VectorMath, Exp2OfSemitoneFractionsAgreesWithTheCLibrary)
@@ -72,10 +60,10 @@ TEST(VectorMath, WorksInPlace)
 {
     float values[11];
     for (int i = 0; i < 11; ++i)
-        values[i] = 0.3f * static_cast<float>(i);
-    VectorMath::sin(values, values, 11);
+        values[i] = -0.3f * static_cast<float>(i);
+    VectorMath::exp(values, values, 11);
     for (int i = 0; i < 11; ++i)
-        EXPECT_LE(ulpsApart(values[i], std::sin(0.3f * static_cast<float>(i))), 1);
+        EXPECT_LE(ulpsApart(values[i], std::exp(-0.3f * static_cast<float>(i))), 1);
 }
 
 //==============================================================================
@@ -98,6 +86,38 @@ int soundingOf(int lane)
 {
     const int counts[] = {chunk, 150, chunk, 0, 1, chunk, 77, chunk};
     return counts[lane];
+}
+
+// The sine in the lanes against the exact sine of each float argument, rounded to float.
+TEST(LaneSine, IsWithinTwoUlpsOfTheExactSineAtEveryWidth)
+{
+    const MathCase cases[] = {{"phases in cycles × 2π", 0.0f, 6.2831855f},
+                              {"seven times the phase", 0.0f, 43.982297f},
+                              {"negative", -44.0f, 0.0f},
+                              {"near zero", -1e-3f, 1e-3f},
+                              {"near its largest", 200.0f, 256.0f}};
+    forEachLaneWidth(
+        [&](auto laneWidth)
+        {
+            constexpr int width = decltype(laneWidth)::value;
+            for (const auto& c : cases)
+            {
+                constexpr int steps = 100000;
+                long worst = 0;
+                for (int i = 0; i < steps; i += width)
+                {
+                    LaneFloats<width> x;
+                    for (int k = 0; k < width; ++k)
+                        x[k] = c.from + (c.to - c.from) * static_cast<float>(i + k) / steps;
+                    const auto sines = laneSine<width>(x);
+                    for (int k = 0; k < width; ++k)
+                        worst = std::max(
+                            worst,
+                            ulpsApart(sines[k], static_cast<float>(std::sin(static_cast<double>(x[k])))));
+                }
+                EXPECT_LE(worst, 2) << c.name;
+            }
+        });
 }
 
 TEST(LaneKernels, DriftAdvancesEachLanesPhaseExactlyAndBendsAsTheFormula)
@@ -361,7 +381,7 @@ TEST(LaneKernels, RhodesKeepsEachLanesPhasesAndFollowsTheFormula)
         [](auto laneWidth)
         {
             constexpr int width = decltype(laneWidth)::value;
-            std::vector<float> frequencies(chunk * width), tremolo(chunk * width), scratch(3 * chunk * width);
+            std::vector<float> frequencies(chunk * width), tremolo(chunk * width);
             std::vector<std::vector<float>> outs(width, std::vector<float>(chunk));
             float* out[maxLaneWidth];
             Rhodes::Lanes lanes{}, reference{};
@@ -384,7 +404,7 @@ TEST(LaneKernels, RhodesKeepsEachLanesPhasesAndFollowsTheFormula)
             }
             reference = lanes;
             Rhodes::renderThroughLanes<width>(lanes, frequencies.data(), tremolo.data(), rate, sounding, out,
-                                              scratch.data(), chunk);
+                                              chunk);
             for (int k = 0; k < width; ++k)
             {
                 for (int i = 0; i < sounding[k]; ++i)

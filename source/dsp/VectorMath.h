@@ -5,10 +5,6 @@
 // program itself targets the baseline of its architecture. `in` and `out` may be the same array.
 namespace VectorMath
 {
-void sin(const float* in, float* out, int count);
-// The same for arguments below 125 in magnitude, such as the phases of oscillators that wrap every
-// cycle: it skips `sin`'s look for larger ones (which it would still get right, only slower).
-void sinOfSmallArguments(const float* in, float* out, int count);
 void exp(const float* in, float* out, int count);
 void tanh(const float* in, float* out, int count);
 void exp2(const double* in, double* out, int count);

@@ -9,8 +9,6 @@ namespace VectorMath
 {
 struct Kernels
 {
-    void (*sin)(const float*, float*, int);
-    void (*sinOfSmallArguments)(const float*, float*, int);
     void (*exp)(const float*, float*, int);
     void (*tanh)(const float*, float*, int);
     void (*exp2)(const double*, double*, int);

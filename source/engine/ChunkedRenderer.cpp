@@ -320,7 +320,7 @@ template <int width>
     Tremolo::gainsThroughLanes<width>(tremoloPhase, context.modWheel, context.sampleRate, sounding,
                                       laneTremolo.data(), laneScratch.data(), numSamples);
     Rhodes::renderThroughLanes<width>(lanes, laneFrequencies.data(), laneTremolo.data(), context.sampleRate,
-                                      sounding, out, laneScratch.data(), numSamples);
+                                      sounding, out, numSamples);
     for (int k = 0; k < numLanes; ++k)
     {
         Voice& v = *group[k];
