@@ -127,8 +127,15 @@ template <int maxWidth>
                 laneNoise[static_cast<size_t>(g)].data() + k, groupWidth,
                 chunkSamplesSounding[static_cast<size_t>(laneVoices[static_cast<size_t>(first + k)])]};
     }
+    // Up to the first voice that stops, every lane draws: no test a draw.
+    int everyLaneSounds = numSamples;
+    for (int lane = 0; lane < numLaneVoices; ++lane)
+        everyLaneSounds = std::min(everyLaneSounds, lanes[static_cast<size_t>(lane)].sounding);
     NoiseDraws draws(random);
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < everyLaneSounds; ++i)
+        for (int lane = 0; lane < numLaneVoices; ++lane)
+            lanes[static_cast<size_t>(lane)].noise[i * lanes[static_cast<size_t>(lane)].width] = draws.next();
+    for (int i = everyLaneSounds; i < numSamples; ++i)
         for (int lane = 0; lane < numLaneVoices; ++lane)
             if (const auto& l = lanes[static_cast<size_t>(lane)]; i < l.sounding)
                 l.noise[i * l.width] = draws.next();
