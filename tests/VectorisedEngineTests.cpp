@@ -381,7 +381,7 @@ TEST(LaneKernels, RhodesKeepsEachLanesPhasesAndFollowsTheFormula)
         [](auto laneWidth)
         {
             constexpr int width = decltype(laneWidth)::value;
-            std::vector<float> frequencies(chunk * width), tremolo(chunk * width);
+            std::vector<float> frequencies(chunk * width), tremolo(chunk * width), scratch(3 * chunk * width);
             std::vector<std::vector<float>> outs(width, std::vector<float>(chunk));
             float* out[maxLaneWidth];
             Rhodes::Lanes lanes{}, reference{};
@@ -404,7 +404,7 @@ TEST(LaneKernels, RhodesKeepsEachLanesPhasesAndFollowsTheFormula)
             }
             reference = lanes;
             Rhodes::renderThroughLanes<width>(lanes, frequencies.data(), tremolo.data(), rate, sounding, out,
-                                              chunk);
+                                              scratch.data(), chunk);
             for (int k = 0; k < width; ++k)
             {
                 for (int i = 0; i < sounding[k]; ++i)

@@ -2,6 +2,8 @@
 
 #include "Lanes.h"
 
+#include <algorithm>
+
 // The sine of each lane's float argument, for oscillators whose phase in cycles times 2π makes the
 // argument: a score of float operations for a whole vector of lanes, where a library call per
 // sample would cost several times as much. The argument is taken to within a quarter turn of a whole
@@ -24,4 +26,21 @@ template <int width> [[gnu::always_inline]] inline LaneFloats<width> laneSine(La
         (r * r2) * (-0.166666597f + r2 * (0.00833306648f + r2 * (-0.000198096022f + r2 * 2.60577986e-6f)));
     const Ints oddHalfTurn = __builtin_convertvector(halfTurns, Ints) << 31;
     return (Floats)((Ints)sine ^ oddHalfTurn); // a vector cast keeps the bits
+}
+
+// The sines of `count` arguments, in place, a whole vector at a time whatever lanes they belong to,
+// so that a narrow lane group fills its vectors too; the last few go through one zero-padded vector.
+[[gnu::always_inline]] inline void sinesInPlace(float* values, int count)
+{
+    using Floats = LaneFloats<maxLaneWidth>;
+    int i = 0;
+    for (; i + maxLaneWidth <= count; i += maxLaneWidth)
+        storeLanes(values + i, laneSine<maxLaneWidth>(loadLanes<Floats>(values + i)));
+    if (i < count)
+    {
+        float padded[maxLaneWidth] = {};
+        std::copy(values + i, values + count, padded);
+        storeLanes(padded, laneSine<maxLaneWidth>(loadLanes<Floats>(padded)));
+        std::copy(padded, padded + (count - i), values + i);
+    }
 }

@@ -182,35 +182,51 @@ struct Rhodes
         float velocity[maxLaneWidth], decay[maxLaneWidth];
     };
 
-    // `render` through a chunk for the voices of a lane group side by side, with the sines in the
-    // lanes (see LaneSine.h). `frequencies` and `tremolo` are lane arrays; lane k's values go to
-    // `out[k][i]`, which has room for `count` values of which the first `sounding[k]` count.
+    // `render` through a chunk for the voices of a lane group side by side. The carrier's phase
+    // follows the modulator, so the modulator's sines are evaluated first, then the phases sample by
+    // sample, then the carrier's sines; the sines run over whole arrays (see LaneSine.h), so a
+    // narrow group fills its vectors too. `frequencies` and `tremolo` are lane arrays; lane k's values
+    // go to `out[k][i]`, which has room for `count` values of which the first `sounding[k]` count.
+    // `scratch` needs room for three lane arrays.
     template <int width>
-    [[gnu::always_inline]] static void renderThroughLanes(Lanes& lanes, const float* frequencies,
-                                                          const float* tremolo, float sampleRate,
-                                                          const int* sounding, float* const* out, int count)
+    [[gnu::always_inline]] static void
+    renderThroughLanes(Lanes& lanes, const float* frequencies, const float* tremolo, float sampleRate,
+                       const int* sounding, float* const* out, float* scratch, int count)
     {
         using Floats = LaneFloats<width>;
         using Ints = LaneInts<width>;
+        const int values = count * width;
+        float* increments = scratch;
+        float* sines = scratch + values;
         const auto soundingFor = loadLanes<Ints>(sounding);
-        auto mod = loadLanes<Floats>(lanes.modPhase), depth = loadLanes<Floats>(lanes.modDepth),
-             carrier = loadLanes<Floats>(lanes.carrierPhase);
+        auto mod = loadLanes<Floats>(lanes.modPhase);
+        for (int i = 0; i < count; ++i)
+        {
+            const int at = i * width;
+            const Floats increment = loadLanes<Floats>(frequencies + at) / sampleRate;
+            storeLanes(increments + at, increment);
+            Floats next = mod + increment;
+            next = next >= 1.0f ? next - 1.0f : next;
+            mod = soundingAt<width>(i, soundingFor) ? next : mod;
+            storeLanes(sines + at, twoPi * mod);
+            storeLanes(sines + values + at, 7.0f * mod * twoPi);
+        }
+        storeLanes(lanes.modPhase, mod);
+        sinesInPlace(sines, 2 * values);
+
+        auto depth = loadLanes<Floats>(lanes.modDepth), carrier = loadLanes<Floats>(lanes.carrierPhase);
         const auto decay = loadLanes<Floats>(lanes.decay);
         const Floats indexScale = 4.0f * loadLanes<Floats>(lanes.velocity) + 1.5f;
         for (int i = 0; i < count; ++i)
         {
             const int at = i * width;
             const Ints live = soundingAt<width>(i, soundingFor);
-            const Floats increment = loadLanes<Floats>(frequencies + at) / sampleRate;
-            Floats nextMod = mod + increment;
-            nextMod = nextMod >= 1.0f ? nextMod - 1.0f : nextMod;
-            mod = live ? nextMod : mod;
-            const Floats modulator =
-                laneSine<width>(twoPi * mod) + 0.15f * laneSine<width>(7.0f * mod * twoPi);
-
             Floats nextDepth = depth * decay;
             nextDepth = nextDepth < 0.001f ? Floats{} + 0.001f : nextDepth; // std::max(depth × decay, 0.001)
             const Floats index = indexScale * nextDepth;
+            const Floats modulator =
+                loadLanes<Floats>(sines + at) + 0.15f * loadLanes<Floats>(sines + values + at);
+            const auto increment = loadLanes<Floats>(increments + at);
             Floats next = carrier + (increment + (index * modulator) * increment);
             // Truncation is the floor here: the phase is at least 1.
             next = next >= 1.0f ? next - __builtin_convertvector(__builtin_convertvector(next, Ints), Floats)
@@ -218,15 +234,21 @@ struct Rhodes
             next = next < 0.0f ? next + 1.0f : next;
             depth = live ? nextDepth : depth;
             carrier = live ? next : carrier;
+            storeLanes(sines + at, twoPi * carrier);
+            storeLanes(sines + values + at, 2.0f * carrier * twoPi);
+        }
+        storeLanes(lanes.modDepth, depth);
+        storeLanes(lanes.carrierPhase, carrier);
+        sinesInPlace(sines, 2 * values);
 
+        for (int i = 0; i < count; ++i)
+        {
+            const int at = i * width;
             const Floats value =
-                (laneSine<width>(twoPi * carrier) + 0.08f * laneSine<width>(2.0f * carrier * twoPi)) * 0.7f *
+                (loadLanes<Floats>(sines + at) + 0.08f * loadLanes<Floats>(sines + values + at)) * 0.7f *
                 loadLanes<Floats>(tremolo + at);
             for (int k = 0; k < width; ++k)
                 out[k][i] = value[k];
         }
-        storeLanes(lanes.modPhase, mod);
-        storeLanes(lanes.modDepth, depth);
-        storeLanes(lanes.carrierPhase, carrier);
     }
 };

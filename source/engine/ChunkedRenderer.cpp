@@ -327,7 +327,7 @@ template <int width>
     Tremolo::gainsThroughLanes<width>(tremoloPhase, context.modWheel, context.sampleRate, sounding,
                                       laneTremolo.data(), laneScratch.data(), numSamples);
     Rhodes::renderThroughLanes<width>(lanes, laneFrequencies.data(), laneTremolo.data(), context.sampleRate,
-                                      sounding, out, numSamples);
+                                      sounding, out, laneScratch.data(), numSamples);
     for (int k = 0; k < numLanes; ++k)
     {
         Voice& v = *group[k];
