@@ -7,19 +7,18 @@
 // The sine of each lane's float argument, for oscillators whose phase in cycles times 2π makes the
 // argument: a score of float operations for a whole vector of lanes, where a library call per
 // sample would cost several times as much. The argument is taken to within a quarter turn of a whole
-// number of half turns n, exactly enough for a float, and sin x = (−1)^n sin(x − nπ) follows from an
-// odd polynomial fitted to the sine over a quarter turn (relative error 6e-9). The result is within
-// two units in the last place of the exact sine of the argument (see the tests), for arguments below
-// 12,000 in magnitude, where n times the first two parts of π stays exact.
+// number of half turns n, and sin x = (−1)^n sin(x − nπ) follows from an odd polynomial fitted to the
+// sine over a quarter turn (relative error 6e-9). The result is within 1.5e-7 of the exact sine of
+// the argument, two units in the last place of a value near 1 (see the tests), for arguments below
+// 256 in magnitude, where n times the first part of π stays exact.
 template <int width> [[gnu::always_inline]] inline LaneFloats<width> laneSine(LaneFloats<width> argument)
 {
     using Floats = LaneFloats<width>;
     using Ints = LaneInts<width>;
     constexpr float roundingShift = 12582912.0f; // 1.5 × 2^23: added and taken away, it rounds
     const Floats halfTurns = (argument * 0.318309886f + roundingShift) - roundingShift;
-    // x − nπ, with π in three parts of which the first two have few bits: their products with n are exact.
-    const Floats r =
-        ((argument - halfTurns * 3.140625f) - halfTurns * 0.000967741013f) - halfTurns * -8.74227766e-8f;
+    // x − nπ, with π in two parts of which the first has few bits: its product with n is exact.
+    const Floats r = (argument - halfTurns * 3.140625f) - halfTurns * 0.000967653585f;
     const Floats r2 = r * r;
     const Floats sine =
         r +
