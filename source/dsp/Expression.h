@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChunkAnchors.h"
+#include "LaneSine.h"
 #include "Lanes.h"
 #include "VectorMath.h"
 
@@ -177,8 +178,8 @@ struct Tremolo
         return 1.0f + (-0.4f * modWheel) * (0.5f * std::sin(phase * twoPi) + 0.5f);
     }
 
-    // `gain` through a chunk for the voices of a lane group side by side (see Lanes.h), the sines
-    // following each lane's phase from the chunk's start (see ChunkAnchors.h); `gains` is a lane array,
+    // `gain` through a chunk for the voices of a lane group side by side (see Lanes.h), the sines of
+    // the whole chunk at once (see LaneSine.h); `gains` is a lane array,
     // `scratch` room for another.
     template <int width>
     [[gnu::always_inline]] static void gainsThroughLanes(float* phases, float modWheel, float sampleRate,
@@ -204,9 +205,9 @@ struct Tremolo
             storeLanes(scratch + i * width, p * twoPi);
         }
         storeLanes(phases, p);
-        ChunkAnchors::sinesOfSmoothArguments<width>(scratch, gains, count);
+        sinesInPlace(scratch, values);
         for (int at = 0; at < values; ++at)
-            gains[at] = 1.0f + (-0.4f * modWheel) * (0.5f * gains[at] + 0.5f);
+            gains[at] = 1.0f + (-0.4f * modWheel) * (0.5f * scratch[at] + 0.5f);
     }
 };
 
