@@ -6,6 +6,7 @@
 #include "dsp/LaneSine.h"
 #include "dsp/SampledLanes.h"
 #include "dsp/VectorMath.h"
+#include "engine/NoiseDraws.h"
 
 #include <gtest/gtest.h>
 
@@ -421,6 +422,26 @@ TEST(LaneKernels, RhodesKeepsEachLanesPhasesAndFollowsTheFormula)
                 EXPECT_NEAR(lanes.carrierPhase[k], reference.carrierPhase[k], 1e-6f);
             }
         });
+}
+
+// CHANT's noise drawn many at once, against juce::Random's own draws one at a time: the same floats
+// in the same order, and the generator left where the single draws leave it.
+TEST(NoiseDraws, ManyAtOnceAreJuceRandomsDrawsOneByOne)
+{
+    for (const int count : {0, 1, 3, 4, 5, 7, 8, 9, 16 * 256 + 3})
+        for (const juce::int64 seed : {juce::int64{1}, juce::int64{0xffffffffffff}, juce::int64{123456789}})
+        {
+            juce::Random drawn(seed), single(seed);
+            std::vector<float> values(static_cast<size_t>(count));
+            {
+                NoiseDraws draws(drawn);
+                draws.fill(values.data(), count);
+            }
+            for (int i = 0; i < count; ++i)
+                ASSERT_EQ(ulpsApart(values[static_cast<size_t>(i)], single.nextFloat()), 0)
+                    << "draw " << i << " of " << count << ", seed " << seed;
+            EXPECT_EQ(drawn.getSeed(), single.getSeed()) << count;
+        }
 }
 
 TEST(LaneKernels, ChantFollowsTheFormulaWithTheSameNoiseInEachLane)

@@ -127,14 +127,23 @@ template <int maxWidth>
                 laneNoise[static_cast<size_t>(g)].data() + k, groupWidth,
                 chunkSamplesSounding[static_cast<size_t>(laneVoices[static_cast<size_t>(first + k)])]};
     }
-    // Up to the first voice that stops, every lane draws: no test a draw.
+    // Up to the first voice that stops, every lane draws: the draws run in one sequence, sample after
+    // sample, drawn at once and then dealt to the lane groups.
     int everyLaneSounds = numSamples;
     for (int lane = 0; lane < numLaneVoices; ++lane)
         everyLaneSounds = std::min(everyLaneSounds, lanes[static_cast<size_t>(lane)].sounding);
     NoiseDraws draws(random);
-    for (int i = 0; i < everyLaneSounds; ++i)
-        for (int lane = 0; lane < numLaneVoices; ++lane)
-            lanes[static_cast<size_t>(lane)].noise[i * lanes[static_cast<size_t>(lane)].width] = draws.next();
+    float* sequence = laneScratch.data();
+    draws.fill(sequence, everyLaneSounds * numLaneVoices);
+    for (int g = 0; g < numGroups; ++g)
+    {
+        const auto [first, groupWidth] = laneGroups[static_cast<size_t>(g)];
+        const int lanesInGroup = std::min(groupWidth, numLaneVoices - first);
+        float* noise = laneNoise[static_cast<size_t>(g)].data();
+        for (int i = 0; i < everyLaneSounds; ++i)
+            for (int k = 0; k < lanesInGroup; ++k)
+                noise[i * groupWidth + k] = sequence[i * numLaneVoices + first + k];
+    }
     for (int i = everyLaneSounds; i < numSamples; ++i)
         for (int lane = 0; lane < numLaneVoices; ++lane)
             if (const auto& l = lanes[static_cast<size_t>(lane)]; i < l.sounding)
