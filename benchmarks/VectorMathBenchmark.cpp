@@ -1,9 +1,9 @@
 // Two vector math libraries from the distribution, side by side on this machine: SLEEF (behind
 // VectorMath, its instruction set chosen at run time) and xsimd (its instruction set fixed when
-// this file is compiled, here AVX2 with FMA), with the engine's own sine in the lanes, against the C
-// library one value at a time. Each case evaluates 256 values, the engine's chunk, and reports the
-// largest distance from the C library in units in the last place.
-#include "dsp/LaneSine.h"
+// this file is compiled, here AVX2 with FMA), with the engine's own sine and exponential in the lanes
+// (LaneMath.h), against the C library one value at a time. Each case evaluates 256 values, the engine's
+// chunk, and reports the largest distance from the C library in units in the last place.
+#include "dsp/LaneMath.h"
 #include "dsp/VectorMath.h"
 
 #include <benchmark/benchmark.h>
@@ -114,9 +114,8 @@ void sinLanes(benchmark::State& s)
         s, in,
         [](const Floats& x)
         {
-            Floats y{};
-            for (size_t i = 0; i < x.size(); i += maxLaneWidth)
-                storeLanes(&y[i], laneSine<maxLaneWidth>(loadLanes<LaneFloats<maxLaneWidth>>(&x[i])));
+            Floats y = x;
+            sinesInPlace(y.data(), count);
             return y;
         },
         libcSines(in));
@@ -134,14 +133,14 @@ void expLibcScalar(benchmark::State& s)
     measure(
         s, expIn, [](const Floats& x) { return apply(x, [](float v) { return std::exp(v); }); }, expLibc);
 }
-void expSleef(benchmark::State& s)
+void expLanes(benchmark::State& s)
 {
     measure(
         s, expIn,
         [](const Floats& x)
         {
-            Floats y{};
-            VectorMath::exp(x.data(), y.data(), count);
+            Floats y = x;
+            expsInPlace(y.data(), count);
             return y;
         },
         expLibc);
@@ -180,10 +179,10 @@ void exp2Xsimd(benchmark::State& s)
 } // namespace
 
 BENCHMARK(sinLibcScalar)->Arg(1)->Arg(60);
-BENCHMARK(sinLanes)->Arg(1)->Arg(60);
+BENCHMARK(sinLanes)->Arg(1); // made for arguments below 256: phases that wrap every cycle
 BENCHMARK(sinXsimd)->Arg(1)->Arg(60);
 BENCHMARK(expLibcScalar);
-BENCHMARK(expSleef);
+BENCHMARK(expLanes);
 BENCHMARK(expXsimd);
 BENCHMARK(exp2LibcScalar);
 BENCHMARK(exp2Sleef);

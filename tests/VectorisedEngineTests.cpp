@@ -3,7 +3,7 @@
 #include "EngineHarness.h"
 #include "Ulps.h"
 #include "dsp/ChunkAnchors.h"
-#include "dsp/LaneSine.h"
+#include "dsp/LaneMath.h"
 #include "dsp/SampledLanes.h"
 #include "dsp/VectorMath.h"
 #include "engine/NoiseDraws.h"
@@ -28,22 +28,6 @@ struct MathCase
     float from, to;
 };
 
-// Every count from 0 to 40 runs through whole vectors and the padded remainder alike.
-TEST(VectorMath, ExpMatchesTheCLibraryWithinOneUlpAtEveryLength)
-{
-    for (int count = 0; count <= 40; ++count)
-    {
-        std::vector<float> in(static_cast<size_t>(count)), exps(in.size());
-        for (int i = 0; i < count; ++i)
-            in[static_cast<size_t>(i)] =
-                -3.0f + 3.0f * static_cast<float>(i) / 40.0f; // CHANT's ramp exponent
-        VectorMath::exp(in.data(), exps.data(), count);
-        for (int i = 0; i < count; ++i)
-            EXPECT_LE(ulpsApart(exps[static_cast<size_t>(i)], std::exp(in[static_cast<size_t>(i)])), 1)
-                << in[static_cast<size_t>(i)];
-    }
-}
-
 TEST(VectorMath, Exp2OfSemitoneFractionsAgreesWithTheCLibrary)
 {
     for (int count : {1, 2, 3, 4, 5, 9, 256})
@@ -61,10 +45,10 @@ TEST(VectorMath, WorksInPlace)
 {
     float values[11];
     for (int i = 0; i < 11; ++i)
-        values[i] = -0.3f * static_cast<float>(i);
-    VectorMath::exp(values, values, 11);
+        values[i] = -1.5f + 0.3f * static_cast<float>(i);
+    VectorMath::tanh(values, values, 11);
     for (int i = 0; i < 11; ++i)
-        EXPECT_LE(ulpsApart(values[i], std::exp(-0.3f * static_cast<float>(i))), 1);
+        EXPECT_LE(ulpsApart(values[i], std::tanh(-1.5f + 0.3f * static_cast<float>(i))), 1);
 }
 
 //==============================================================================
@@ -90,7 +74,7 @@ int soundingOf(int lane)
 }
 
 // The sine in the lanes against the exact sine of each float argument.
-TEST(LaneSine, IsWithinTwoUlpsOfOneFromTheExactSineAtEveryWidth)
+TEST(LaneMath, SineIsWithinTwoUlpsOfOneFromTheExactSineAtEveryWidth)
 {
     const MathCase cases[] = {{"phases in cycles × 2π", 0.0f, 6.2831855f},
                               {"seven times the phase", 0.0f, 43.982297f},
@@ -118,6 +102,53 @@ TEST(LaneSine, IsWithinTwoUlpsOfOneFromTheExactSineAtEveryWidth)
                 EXPECT_LE(worst, 1.5e-7) << c.name;
             }
         });
+}
+
+// The exponential in the lanes against the exact exponential of each float argument, rounded to
+// float; and both functions through arrays of every length, whole vectors and a padded remainder.
+TEST(LaneMath, ExpIsWithinOneUlpOfTheExactExponentialAtEveryWidth)
+{
+    const MathCase cases[] = {{"CHANT's ramp exponent", -3.0f, 0.0f}, {"the whole range", -80.0f, 80.0f}};
+    forEachLaneWidth(
+        [&](auto laneWidth)
+        {
+            constexpr int width = decltype(laneWidth)::value;
+            for (const auto& c : cases)
+            {
+                constexpr int steps = 100000;
+                long worst = 0;
+                for (int i = 0; i < steps; i += width)
+                {
+                    LaneFloats<width> x;
+                    for (int k = 0; k < width; ++k)
+                        x[k] = c.from + (c.to - c.from) * static_cast<float>(i + k) / steps;
+                    const auto exps = laneExp<width>(x);
+                    for (int k = 0; k < width; ++k)
+                        worst = std::max(worst, ulpsApart(exps[k], static_cast<float>(
+                                                                       std::exp(static_cast<double>(x[k])))));
+                }
+                EXPECT_LE(worst, 1) << c.name;
+            }
+        });
+}
+
+TEST(LaneMath, ArraysOfEveryLengthGoThroughTheLaneFunctions)
+{
+    for (int count = 0; count <= 40; ++count)
+    {
+        std::vector<float> sines(static_cast<size_t>(count)), exps(sines.size());
+        for (int i = 0; i < count; ++i)
+            sines[static_cast<size_t>(i)] = exps[static_cast<size_t>(i)] =
+                -3.0f + 0.1f * static_cast<float>(i);
+        sinesInPlace(sines.data(), count);
+        expsInPlace(exps.data(), count);
+        for (int i = 0; i < count; ++i)
+        {
+            const LaneFloats<1> x{-3.0f + 0.1f * static_cast<float>(i)};
+            EXPECT_EQ(ulpsApart(sines[static_cast<size_t>(i)], laneSine<1>(x)[0]), 0) << count;
+            EXPECT_EQ(ulpsApart(exps[static_cast<size_t>(i)], laneExp<1>(x)[0]), 0) << count;
+        }
+    }
 }
 
 TEST(LaneKernels, DriftAdvancesEachLanesPhaseExactlyAndBendsAsTheFormula)

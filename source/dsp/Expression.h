@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ChunkAnchors.h"
-#include "LaneSine.h"
+#include "LaneMath.h"
 #include "Lanes.h"
 #include "VectorMath.h"
 
@@ -179,7 +179,7 @@ struct Tremolo
     }
 
     // `gain` through a chunk for the voices of a lane group side by side (see Lanes.h), the sines of
-    // the whole chunk at once (see LaneSine.h); `gains` is a lane array,
+    // the whole chunk at once (see LaneMath.h); `gains` is a lane array,
     // `scratch` room for another.
     template <int width>
     [[gnu::always_inline]] static void gainsThroughLanes(float* phases, float modWheel, float sampleRate,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Expression.h"
-#include "LaneSine.h"
+#include "LaneMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,7 +110,7 @@ struct Chant
             storeLanes(ramps + at, -3.0f * p);
         }
         storeLanes(lanes.phase, p);
-        VectorMath::exp(ramps, ramps, values);
+        expsInPlace(ramps, values);
 
         auto s1 = loadLanes<Floats>(lanes.smooth1), s2 = loadLanes<Floats>(lanes.smooth2),
              s3 = loadLanes<Floats>(lanes.smooth3);
@@ -184,7 +184,7 @@ struct Rhodes
 
     // `render` through a chunk for the voices of a lane group side by side. The carrier's phase
     // follows the modulator, so the modulator's sines are evaluated first, then the phases sample by
-    // sample, then the carrier's sines; the sines run over whole arrays (see LaneSine.h), so a
+    // sample, then the carrier's sines; the sines run over whole arrays (see LaneMath.h), so a
     // narrow group fills its vectors too. `frequencies` and `tremolo` are lane arrays; lane k's values
     // go to `out[k][i]`, which has room for `count` values of which the first `sounding[k]` count.
     // `scratch` needs room for three lane arrays.

@@ -27,11 +27,6 @@ const auto loadDoubles = [](const double* p) { return vld1q_f64(p); };
 const auto storeDoubles = [](double* p, float64x2_t v) { vst1q_f64(p, v); };
 #endif
 
-void exp128(const float* in, float* out, int count)
-{
-    applyToArray<4>(in, out, count, loadFloats, storeFloats, [](auto v) { return Sleef_expf4_u10(v); });
-}
-
 void tanh128(const float* in, float* out, int count)
 {
     applyToArray<4>(in, out, count, loadFloats, storeFloats, [](auto v) { return Sleef_tanhf4_u10(v); });
@@ -47,20 +42,15 @@ Kernels chooseKernels()
 #if QLC_VECTOR_MATH_X86
     if (processorHasAvx2() && __builtin_cpu_supports("fma"))
         return avx2Kernels();
-    return {exp128, tanh128, exp2_128, "sse2"};
+    return {tanh128, exp2_128, "sse2"};
 #else
-    return {exp128, tanh128, exp2_128, "neon"};
+    return {tanh128, exp2_128, "neon"};
 #endif
 }
 
 // Chosen during static initialisation, long before any audio runs.
 const Kernels kernels = chooseKernels();
 } // namespace
-
-void exp(const float* in, float* out, int count)
-{
-    kernels.exp(in, out, count);
-}
 
 void tanh(const float* in, float* out, int count)
 {

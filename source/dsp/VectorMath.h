@@ -5,7 +5,6 @@
 // program itself targets the baseline of its architecture. `in` and `out` may be the same array.
 namespace VectorMath
 {
-void exp(const float* in, float* out, int count);
 void tanh(const float* in, float* out, int count);
 void exp2(const double* in, double* out, int count);
 

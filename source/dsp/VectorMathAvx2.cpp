@@ -13,11 +13,6 @@ const auto storeFloats = [](float* p, __m256 v) { _mm256_storeu_ps(p, v); };
 const auto loadDoubles = [](const double* p) { return _mm256_loadu_pd(p); };
 const auto storeDoubles = [](double* p, __m256d v) { _mm256_storeu_pd(p, v); };
 
-void exp256(const float* in, float* out, int count)
-{
-    applyToArray<8>(in, out, count, loadFloats, storeFloats, [](__m256 v) { return Sleef_expf8_u10avx2(v); });
-}
-
 void tanh256(const float* in, float* out, int count)
 {
     applyToArray<8>(in, out, count, loadFloats, storeFloats,
@@ -33,6 +28,6 @@ void exp2_256(const double* in, double* out, int count)
 
 Kernels avx2Kernels()
 {
-    return {exp256, tanh256, exp2_256, "avx2"};
+    return {tanh256, exp2_256, "avx2"};
 }
 } // namespace VectorMath

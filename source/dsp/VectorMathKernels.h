@@ -9,7 +9,6 @@ namespace VectorMath
 {
 struct Kernels
 {
-    void (*exp)(const float*, float*, int);
     void (*tanh)(const float*, float*, int);
     void (*exp2)(const double*, double*, int);
     const char* name;

@@ -140,9 +140,14 @@ template <int maxWidth>
         const auto [first, groupWidth] = laneGroups[static_cast<size_t>(g)];
         const int lanesInGroup = std::min(groupWidth, numLaneVoices - first);
         float* noise = laneNoise[static_cast<size_t>(g)].data();
-        for (int i = 0; i < everyLaneSounds; ++i)
-            for (int k = 0; k < lanesInGroup; ++k)
-                noise[i * groupWidth + k] = sequence[i * numLaneVoices + first + k];
+        const float* drawn = sequence + first;
+        if (lanesInGroup == maxLaneWidth)
+            for (int i = 0; i < everyLaneSounds; ++i)
+                storeLanes(noise + i * maxLaneWidth,
+                           loadLanes<LaneFloats<maxLaneWidth>>(drawn + i * numLaneVoices));
+        else
+            for (int i = 0; i < everyLaneSounds; ++i)
+                std::copy_n(drawn + i * numLaneVoices, lanesInGroup, noise + i * groupWidth);
     }
     for (int i = everyLaneSounds; i < numSamples; ++i)
         for (int lane = 0; lane < numLaneVoices; ++lane)
