@@ -73,6 +73,25 @@ int soundingOf(int lane)
     return counts[lane];
 }
 
+// The largest distance of a lane function from its exact value over 100,000 arguments spread over
+// a case's range, `width` at a time; `distance(value, x)` measures one.
+template <int width, typename LaneFunction, typename Distance>
+double worstOver(const MathCase& c, LaneFunction function, Distance distance)
+{
+    constexpr int steps = 100000;
+    double worst = 0.0;
+    for (int i = 0; i < steps; i += width)
+    {
+        LaneFloats<width> x;
+        for (int k = 0; k < width; ++k)
+            x[k] = c.from + (c.to - c.from) * static_cast<float>(i + k) / steps;
+        const auto values = function(x);
+        for (int k = 0; k < width; ++k)
+            worst = std::max(worst, distance(values[k], static_cast<double>(x[k])));
+    }
+    return worst;
+}
+
 // The sine in the lanes against the exact sine of each float argument.
 TEST(LaneMath, SineIsWithinTwoUlpsOfOneFromTheExactSineAtEveryWidth)
 {
@@ -86,26 +105,15 @@ TEST(LaneMath, SineIsWithinTwoUlpsOfOneFromTheExactSineAtEveryWidth)
         {
             constexpr int width = decltype(laneWidth)::value;
             for (const auto& c : cases)
-            {
-                constexpr int steps = 100000;
-                double worst = 0.0;
-                for (int i = 0; i < steps; i += width)
-                {
-                    LaneFloats<width> x;
-                    for (int k = 0; k < width; ++k)
-                        x[k] = c.from + (c.to - c.from) * static_cast<float>(i + k) / steps;
-                    const auto sines = laneSine<width>(x);
-                    for (int k = 0; k < width; ++k)
-                        worst = std::max(worst, std::abs(static_cast<double>(sines[k]) -
-                                                         std::sin(static_cast<double>(x[k]))));
-                }
-                EXPECT_LE(worst, 1.5e-7) << c.name;
-            }
+                EXPECT_LE(worstOver<width>(c, laneSine<width>,
+                                           [](float value, double x)
+                                           { return std::abs(static_cast<double>(value) - std::sin(x)); }),
+                          1.5e-7)
+                    << c.name;
         });
 }
 
-// The exponential in the lanes against the exact exponential of each float argument, rounded to
-// float; and both functions through arrays of every length, whole vectors and a padded remainder.
+// The exponential in the lanes against the exact exponential of each float argument, rounded to float.
 TEST(LaneMath, ExpIsWithinOneUlpOfTheExactExponentialAtEveryWidth)
 {
     const MathCase cases[] = {{"CHANT's ramp exponent", -3.0f, 0.0f}, {"the whole range", -80.0f, 80.0f}};
@@ -114,24 +122,17 @@ TEST(LaneMath, ExpIsWithinOneUlpOfTheExactExponentialAtEveryWidth)
         {
             constexpr int width = decltype(laneWidth)::value;
             for (const auto& c : cases)
-            {
-                constexpr int steps = 100000;
-                long worst = 0;
-                for (int i = 0; i < steps; i += width)
-                {
-                    LaneFloats<width> x;
-                    for (int k = 0; k < width; ++k)
-                        x[k] = c.from + (c.to - c.from) * static_cast<float>(i + k) / steps;
-                    const auto exps = laneExp<width>(x);
-                    for (int k = 0; k < width; ++k)
-                        worst = std::max(worst, ulpsApart(exps[k], static_cast<float>(
-                                                                       std::exp(static_cast<double>(x[k])))));
-                }
-                EXPECT_LE(worst, 1) << c.name;
-            }
+                EXPECT_LE(worstOver<width>(c, laneExp<width>,
+                                           [](float value, double x) {
+                                               return static_cast<double>(
+                                                   ulpsApart(value, static_cast<float>(std::exp(x))));
+                                           }),
+                          1.0)
+                    << c.name;
         });
 }
 
+// Both functions through arrays of every length: whole vectors and a padded remainder.
 TEST(LaneMath, ArraysOfEveryLengthGoThroughTheLaneFunctions)
 {
     for (int count = 0; count <= 40; ++count)
