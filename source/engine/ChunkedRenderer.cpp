@@ -133,21 +133,28 @@ template <int maxWidth>
     for (int lane = 0; lane < numLaneVoices; ++lane)
         everyLaneSounds = std::min(everyLaneSounds, lanes[static_cast<size_t>(lane)].sounding);
     NoiseDraws draws(random);
-    float* sequence = laneScratch.data();
-    draws.fill(sequence, everyLaneSounds * numLaneVoices);
-    for (int g = 0; g < numGroups; ++g)
+    const int sequenceLength = everyLaneSounds * numLaneVoices;
+    if (numGroups == 1 && laneGroups[0].width == numLaneVoices)
+        draws.fill(laneNoise[0].data(), sequenceLength); // one full group: its lanes are the sequence
+    else
     {
-        const auto [first, groupWidth] = laneGroups[static_cast<size_t>(g)];
-        const int lanesInGroup = std::min(groupWidth, numLaneVoices - first);
-        float* noise = laneNoise[static_cast<size_t>(g)].data();
-        const float* drawn = sequence + first;
-        if (lanesInGroup == maxLaneWidth)
-            for (int i = 0; i < everyLaneSounds; ++i)
-                storeLanes(noise + i * maxLaneWidth,
-                           loadLanes<LaneFloats<maxLaneWidth>>(drawn + i * numLaneVoices));
-        else
-            for (int i = 0; i < everyLaneSounds; ++i)
-                std::copy_n(drawn + i * numLaneVoices, lanesInGroup, noise + i * groupWidth);
+        float* sequence = laneScratch.data();
+        draws.fill(sequence, sequenceLength);
+        for (int g = 0; g < numGroups; ++g)
+        {
+            const auto [first, groupWidth] = laneGroups[static_cast<size_t>(g)];
+            const int lanesInGroup = std::min(groupWidth, numLaneVoices - first);
+            float* noise = laneNoise[static_cast<size_t>(g)].data();
+            const float* drawn = sequence + first;
+            if (lanesInGroup == maxLaneWidth)
+                for (int i = 0; i < everyLaneSounds; ++i)
+                    storeLanes(noise + i * maxLaneWidth,
+                               loadLanes<LaneFloats<maxLaneWidth>>(drawn + i * numLaneVoices));
+            else
+                for (int i = 0; i < everyLaneSounds; ++i)
+                    for (int k = 0; k < lanesInGroup; ++k)
+                        noise[i * groupWidth + k] = drawn[i * numLaneVoices + k];
+        }
     }
     for (int i = everyLaneSounds; i < numSamples; ++i)
         for (int lane = 0; lane < numLaneVoices; ++lane)
