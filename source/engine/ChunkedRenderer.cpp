@@ -138,7 +138,8 @@ template <int maxWidth>
         draws.fill(laneNoise[0].data(), sequenceLength); // one full group: its lanes are the sequence
     else
     {
-        float* sequence = laneScratch.data();
+        static_assert(std::tuple_size_v<decltype(laneScratch)> >= numVoices * chunkSize);
+        float* sequence = laneScratch.data(); // free until the lane groups run
         draws.fill(sequence, sequenceLength);
         for (int g = 0; g < numGroups; ++g)
         {

@@ -20,7 +20,7 @@ public:
     // A uniform draw in [0, 1).
     float next()
     {
-        seed = static_cast<juce::int64>(advance(static_cast<std::uint64_t>(seed), multiplier, increment));
+        seed = static_cast<juce::int64>(step(static_cast<std::uint64_t>(seed)));
         return valueOf(static_cast<std::uint64_t>(seed));
     }
 
@@ -37,7 +37,7 @@ public:
         {
             States states;
             for (int k = 0; k < 4; ++k)
-                states[k] = state = advance(state, multiplier, increment);
+                states[k] = state = step(state);
             for (;; i += 4)
             {
                 const auto bits = __builtin_convertvector(states >> 16, Bits);
@@ -59,9 +59,9 @@ private:
     static constexpr std::uint64_t multiplier = 0x5deece66dULL, increment = 11, stateMask = 0xffffffffffffULL;
     static constexpr float largestDraw = 1.0f - std::numeric_limits<float>::epsilon();
 
-    static constexpr std::uint64_t advance(std::uint64_t state, std::uint64_t times, std::uint64_t plus)
+    static constexpr std::uint64_t step(std::uint64_t state)
     {
-        return (state * times + plus) & stateMask;
+        return (state * multiplier + increment) & stateMask;
     }
 
     // Four steps as one: s ↦ a⁴s + c(a³ + a² + a + 1), modulo 2⁴⁸ (which the products' wrapping
