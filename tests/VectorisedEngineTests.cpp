@@ -43,12 +43,12 @@ TEST(VectorMath, Exp2OfSemitoneFractionsAgreesWithTheCLibrary)
 
 TEST(VectorMath, WorksInPlace)
 {
-    float values[11];
+    float arguments[11], values[11];
     for (int i = 0; i < 11; ++i)
-        values[i] = -1.5f + 0.3f * static_cast<float>(i);
+        arguments[i] = values[i] = -1.6f + 0.3f * static_cast<float>(i);
     VectorMath::tanh(values, values, 11);
     for (int i = 0; i < 11; ++i)
-        EXPECT_LE(ulpsApart(values[i], std::tanh(-1.5f + 0.3f * static_cast<float>(i))), 1);
+        EXPECT_LE(ulpsApart(values[i], std::tanh(arguments[i])), 1) << arguments[i];
 }
 
 //==============================================================================
