@@ -218,11 +218,10 @@ TEST(LaneKernels, TrillAndTremoloFollowTheirFormulasInEachLane)
                     runs[k] = Trill::runs(wheel, k == 2) ? -1 : 0; // lane 2's note is releasing
                     sounding[k] = soundingOf(k);
                 }
-                std::vector<float> trill(chunk * width), gains(chunk * width), scratch(chunk * width);
+                std::vector<float> trill(chunk * width), gains(chunk * width);
                 const bool trilled = Trill::semitonesThroughLanes<width>(trillPhases, runs, wheel, intervals,
                                                                          rate, sounding, trill.data(), chunk);
-                Tremolo::gainsThroughLanes<width>(tremoloPhases, wheel, rate, sounding, gains.data(),
-                                                  scratch.data(), chunk);
+                Tremolo::gainsThroughLanes<width>(tremoloPhases, wheel, rate, sounding, gains.data(), chunk);
                 EXPECT_EQ(trilled, Trill::runs(wheel, false));
                 for (int k = 0; k < width; ++k)
                 {

@@ -3,7 +3,6 @@
 #include "ChunkAnchors.h"
 #include "LaneMath.h"
 #include "Lanes.h"
-#include "VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -179,12 +178,10 @@ struct Tremolo
     }
 
     // `gain` through a chunk for the voices of a lane group side by side (see Lanes.h), the sines of
-    // the whole chunk at once (see LaneMath.h); `gains` is a lane array,
-    // `scratch` room for another.
+    // the whole chunk at once (see LaneMath.h); `gains` is a lane array.
     template <int width>
     [[gnu::always_inline]] static void gainsThroughLanes(float* phases, float modWheel, float sampleRate,
-                                                         const int* sounding, float* gains, float* scratch,
-                                                         int count)
+                                                         const int* sounding, float* gains, int count)
     {
         using Floats = LaneFloats<width>;
         using Ints = LaneInts<width>;
@@ -202,12 +199,12 @@ struct Tremolo
             Floats next = p + step;
             next = next >= 1.0f ? next - 1.0f : next;
             p = soundingAt<width>(i, soundingFor) ? next : p;
-            storeLanes(scratch + i * width, p * twoPi);
+            storeLanes(gains + i * width, p * twoPi);
         }
         storeLanes(phases, p);
-        sinesInPlace(scratch, values);
+        sinesInPlace(gains, values);
         for (int at = 0; at < values; ++at)
-            gains[at] = 1.0f + (-0.4f * modWheel) * (0.5f * scratch[at] + 0.5f);
+            gains[at] = 1.0f + (-0.4f * modWheel) * (0.5f * gains[at] + 0.5f);
     }
 };
 

@@ -347,7 +347,7 @@ template <int width>
         tremoloPhase[k] = v.tremoloPhase;
     }
     Tremolo::gainsThroughLanes<width>(tremoloPhase, context.modWheel, context.sampleRate, sounding,
-                                      laneTremolo.data(), laneScratch.data(), numSamples);
+                                      laneTremolo.data(), numSamples);
     Rhodes::renderThroughLanes<width>(lanes, laneFrequencies.data(), laneTremolo.data(), context.sampleRate,
                                       sounding, out, laneScratch.data(), numSamples);
     for (int k = 0; k < numLanes; ++k)

@@ -38,17 +38,17 @@ public:
             States states;
             for (int k = 0; k < 4; ++k)
                 states[k] = state = step(state);
-            for (;; i += 4)
+            for (;;)
             {
                 const auto bits = __builtin_convertvector(states >> 16, Bits);
                 const auto values = __builtin_convertvector(bits, LaneFloats<4>) * (1.0f / 4294967296.0f);
                 storeLanes(out + i, values < largestDraw ? values : LaneFloats<4>{} + largestDraw);
-                state = states[3];
-                if (i + 8 > count)
+                i += 4;
+                if (i + 4 > count)
                     break;
                 states = (states * fourStepMultiplier + fourStepIncrement) & stateMask;
             }
-            i += 4;
+            state = states[3];
         }
         seed = static_cast<juce::int64>(state);
         for (; i < count; ++i)
